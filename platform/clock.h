@@ -1,0 +1,34 @@
+// Time of day, the date, BIOS timer ticks and the input wait that blocks in poll().
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kx {
+
+constexpr long kTicksPerDay = 1573040;
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual long SecondsAfterMidnight() = 0;  // hours * 3600 + minutes * 60 + seconds
+  virtual long Ticks() = 0;                 // BIOS ticks since midnight, 18.2 a second
+  virtual std::string TimeText() = 0;       // "HH:MM:SS"
+  virtual std::string DateYYMMDD() = 0;     // today as "YYMMDD"
+  virtual std::string DateText() = 0;       // today as "MM-DD-YYYY"
+  // Waits until one of the descriptors is readable or `ticks` ticks have passed (poll(); a
+  // scripted clock advances instead). Negative descriptors are ignored.
+  virtual void WaitForInput(int fd1, int fd2, int ticks) = 0;
+};
+
+class SystemClock : public Clock {
+ public:
+  long SecondsAfterMidnight() override;
+  long Ticks() override;
+  std::string TimeText() override;
+  std::string DateYYMMDD() override;
+  std::string DateText() override;
+  void WaitForInput(int fd1, int fd2, int ticks) override;
+};
+
+}  // namespace kx

@@ -1,0 +1,78 @@
+// DOS-style file services over the Linux file system: DOS paths ("C:\PCB\MAIN\X.ZIP" or with "/"),
+// drive letters mapped through KXSYS.INI, case-insensitive resolution of each path component, and
+// the DOS error codes that callers report.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kx {
+
+// The codes a file operation leaves behind (as the DOS programs saw them).
+enum DosError : int {
+  kDosOk = 0,
+  kDosFileNotFound = 53,
+  kDosDiskFull = 61,
+  kDosDeviceUnavailable = 68,
+  kDosAccessDenied = 75,
+  kDosPathNotFound = 76,
+  kDosLocked = 86,
+};
+
+// Time stamp of a file as DOS keeps it (local time, 2-second resolution is not enforced).
+struct FileStamp {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+class Files {
+ public:
+  // drives: letter (upper case) -> Linux directory. cwd: the Linux directory taken as current.
+  Files(std::map<char, std::string> drives, std::string cwd);
+
+  // The DOS path as a Linux path: "\" and "/" separate, "X:" maps through the drive table,
+  // relative paths start at the current directory, and every component that exists is matched
+  // case-insensitively (exact name first, then the first case-insensitive match in sorted order);
+  // components that do not exist keep the spelling given. Empty on failure, with lastError set
+  // (68 for an unmapped drive letter).
+  std::string ToLinux(std::string_view dosPath);
+
+  // The current directory as the DOS programs name it: drive letter + ":" + directory when the
+  // current directory lies under a mapped drive, else the Linux path; upper-cased, no trailing
+  // separator except for a root.
+  std::string CurrentDirectory() const;
+
+  bool Exists(std::string_view dosPath);            // a file (find-first) exists
+  bool DirectoryExists(std::string_view dosPath);
+  std::optional<int64_t> Size(std::string_view dosPath);
+  bool ReadWhole(std::string_view dosPath, std::string& out);
+  // Reads up to n bytes at offset; returns the bytes read (fewer at the end), nullopt on failure.
+  std::optional<std::string> ReadAt(std::string_view dosPath, int64_t offset, size_t n);
+  bool WriteWhole(std::string_view dosPath, std::string_view bytes);  // create or empty, then write
+  // One line appended with O_APPEND in one write under an fcntl write lock (files shared between
+  // nodes and the host: caller log, host result file).
+  bool AppendShared(std::string_view dosPath, std::string_view bytes);
+  bool Remove(std::string_view dosPath);
+  bool Rename(std::string_view from, std::string_view to);
+  bool MakeDirectory(std::string_view dosPath);
+  std::optional<FileStamp> GetStamp(std::string_view dosPath);
+  bool SetStamp(std::string_view dosPath, const FileStamp& stamp);
+  // Free bytes on the disk that holds the path (statvfs); -1 on failure.
+  int64_t FreeSpace(std::string_view dosPath);
+
+  int lastError = kDosOk;  // the code of the last failed operation (left as it was on success)
+
+  // errno of a failed system call as the DOS code a caller reports.
+  static int FromErrno(int err);
+
+ private:
+  std::map<char, std::string> drives_;
+  std::string cwd_;
+};
+
+// The directory of the running program (/proc/self/exe), with a trailing "/".
+std::string ProgramDirectory();
+
+}  // namespace kx

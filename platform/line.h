@@ -1,0 +1,44 @@
+// The caller's line: the operations the door relies on, over stdio, an inherited socket (with
+// telnet IAC handling) or a serial tty. Received bytes wait in a 2048-byte buffer.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/sysini.h"
+
+namespace kx {
+
+class CallerLine {
+ public:
+  virtual ~CallerLine() = default;
+  // portOrBase: port number 1-4, or a base address; flowMode 0 none, 1 XON/XOFF, 2 RTS/CTS.
+  // Returns the FOSSIL-style answer: 0x1954 when the line opened, otherwise the errno.
+  virtual int Open(int portOrBase, int irq, int flowMode, bool fossil) = 0;
+  virtual void Close() = 0;
+  virtual void Flush() = 0;                     // drop received bytes
+  virtual bool ByteWaiting() = 0;               // a received byte waits (reads what the OS has)
+  virtual int ReadByte() = 0;                   // next received byte (0-255), -1 when none
+  virtual void Send(std::string_view bytes) = 0;
+  virtual bool CarrierLost() = 0;               // non-zero once lost; false when never opened
+  // The descriptor poll() waits on for input, -1 when there is none.
+  virtual int PollFd() const = 0;
+};
+
+// The transport chosen in KXSYS.INI [port].
+std::unique_ptr<CallerLine> MakeCallerLine(const SysSettings& settings);
+
+// Telnet input filter: removes IAC sequences (and answers nothing). Kept apart for tests and fuzzing.
+class TelnetDecoder {
+ public:
+  // Appends the data bytes of `in` to `out`.
+  void Feed(std::string_view in, std::string& out);
+  // 0xFF doubled for sending.
+  static std::string Escape(std::string_view bytes);
+
+ private:
+  int state_ = 0;
+};
+
+}  // namespace kx

@@ -1,0 +1,41 @@
+// Everything a program touches outside itself, in one place: a real set for the running program,
+// a scripted set for tests (platform/scripted.h).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/child.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/line.h"
+#include "platform/screen.h"
+#include "platform/sysini.h"
+
+namespace kx {
+
+struct Platform {
+  SysSettings settings;
+  std::string programDirectory;             // DOS-style as the programs use it, ends in "/"
+  std::map<std::string, std::string> env;   // environment (PCBDAT, PCBDOOR, COMSPEC, SHELL, BOX)
+  std::unique_ptr<Files> files;
+  std::unique_ptr<CallerLine> line;
+  std::unique_ptr<Screen> screen;
+  std::unique_ptr<Clock> clock;
+  std::unique_ptr<ChildRunner> runner;
+
+  std::string Env(const std::string& name) const {
+    auto it = env.find(name);
+    return it == env.end() ? std::string() : it->second;
+  }
+  // The "largest free memory block" figure of the memory checks and the status line.
+  long MemoryFree() const { return settings.memoryFree; }
+};
+
+// The real platform: KXSYS.INI, the process environment, the current directory, the transport
+// and local screen the settings ask for. stdoutCarriesCaller: a stdio door (standard output is the
+// caller's). Null with `error` set to the one-line KXSYS.INI message.
+std::unique_ptr<Platform> MakeSystemPlatform(bool stdoutCarriesCaller, std::string& error);
+
+}  // namespace kx

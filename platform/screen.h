@@ -1,0 +1,85 @@
+// The local screen: an 80 x 25 buffer of (CP437 byte, attribute) cells that every direct screen
+// write goes to, and the local keyboard. A terminal, when there is one, shows the buffer through
+// ncursesw; without one the buffer is kept but not drawn and there is no local keyboard.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/sysini.h"
+
+namespace kx {
+
+constexpr int kScreenRows = 25;
+constexpr int kScreenCols = 80;
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 7;
+};
+
+// BIOS key codes: the character code, or the negative scan code for keys without one.
+enum Key : int {
+  kKeyNone = 0,
+  kKeyEnter = 13,
+  kKeyEsc = 27,
+  kKeyBackspace = 8,
+  kKeyAltH = -35,
+  kKeyF3 = -61,
+  kKeyF7 = -65,
+  kKeyF9 = -67,
+  kKeyHome = -71,
+  kKeyUp = -72,
+  kKeyPgUp = -73,
+  kKeyLeft = -75,
+  kKeyRight = -77,
+  kKeyEnd = -79,
+  kKeyDown = -80,
+  kKeyPgDn = -81,
+};
+
+class Screen {
+ public:
+  virtual ~Screen() = default;
+
+  // Cell buffer, rows and columns 1-based as the programs count them.
+  void Put(int row, int col, std::string_view text, uint8_t attr);  // wraps to the next row
+  void PutCell(int row, int col, uint8_t ch, uint8_t attr);
+  Cell At(int row, int col) const;
+  std::string RowText(int row) const;                    // the 80 characters of a row
+  void Clear(int fromRow, int toRow, uint8_t attr = 7);  // rows inclusive
+  void ClearCols(int row, int fromCol, int toCol, uint8_t attr = 7);
+  void ScrollUp(int fromRow, int toRow, uint8_t attr = 7);
+  void SetCursor(int row, int col, bool visible);
+  int cursorRow() const { return cursorRow_; }
+  int cursorCol() const { return cursorCol_; }
+  bool cursorVisible() const { return cursorVisible_; }
+
+  // Shows the buffer (a no-op without a terminal). Called by the input wait and after output.
+  virtual void Present() {}
+  // A waiting local key, or kKeyNone.
+  virtual int ReadKey() { return kKeyNone; }
+  virtual void EmptyKeyboard() {}
+  // The descriptor poll() waits on for local keys, -1 when there is none.
+  virtual int PollFd() const { return -1; }
+  virtual void Beep() {}
+  virtual bool HasTerminal() const { return false; }
+  virtual bool ColourAdapter() const { return false; }
+
+ protected:
+  std::array<std::array<Cell, kScreenCols>, kScreenRows> cells_{};
+  int cursorRow_ = 1, cursorCol_ = 1;
+  bool cursorVisible_ = true;
+};
+
+// The screen that KXSYS.INI [local] asks for. stdoutCarriesCaller: standard output is the
+// caller's line (a stdio door), so the local screen never writes there.
+std::unique_ptr<Screen> MakeScreen(const SysSettings& settings, bool stdoutCarriesCaller);
+
+// CP437 byte as a Unicode code point, for drawing.
+char32_t Cp437ToUnicode(uint8_t ch);
+
+}  // namespace kx

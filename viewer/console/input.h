@@ -1,0 +1,43 @@
+// The one input routine (answers from the caller and the local keyboard), the caller's output
+// interrupt keys, the session clock with its time and inactivity limits.
+#pragma once
+
+#include <string>
+
+namespace kx {
+
+struct Session;
+
+struct InputState {
+  std::string inputText;
+  int inputMaxLen = 16;
+  std::string allowedKeys;
+  int cursorKeys = 0;
+  int prefilled = 0;
+  int passwordEcho = 0;
+  int eraseAfterEnter = 0;
+
+  int interruptible = 0;
+  int abortFlag = 0;
+  int pagingActive = 0;
+  int lineCount = 0;
+  int dontCountLine = 0;
+};
+
+struct ClockState {
+  long now = 0;
+  long sessionStart = 0;
+  long sessionEnd = 0;
+  std::string minutesText;
+  long idleDeadline = 0;
+};
+
+void ReadLine(Session& s);
+void CheckInterrupt(Session& s);
+void CheckCarrier(Session& s);
+void UpdateClock(Session& s);
+void Delay(Session& s, long ticks);
+// Session clock start (start-up step 10).
+void StartSessionClock(Session& s);
+
+}  // namespace kx

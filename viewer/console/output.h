@@ -1,0 +1,57 @@
+// Every line the viewer shows: to the caller (with ANSI colour when the caller has graphics) and
+// on the local screen's 23-row window; the caller log and the host result file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kx {
+
+struct Session;
+
+struct ConsoleState {
+  // The message line and its pending attributes.
+  std::string lineText;
+  int fgColour = 7, bgColour = 0, brightFlag = 0, blinkFlag = 0, bellFlag = 0;
+  int lineEnd = 0;  // 0 CR LF, 1 none (prompt), 2 none then the host's default colour
+
+  int screenRow = 23;
+  uint8_t localAttr = 7;
+  std::string ansiPrefix, ansiDefault, ansiReset;
+  uint8_t defaultAttr = 7;
+  std::string rawOut;
+  struct { int fg = 7, bg = 0, bright = 0; } lastColour;
+  bool callerLogOpen = false;
+  bool callerLogFailed = false;
+  bool viewFailed = false;
+};
+
+// The PC colour number -> ANSI colour digit (and back).
+extern const int kAnsiOrder[8];
+
+// Video attribute of a colour pair: (f & 15) + 128 when f has bit 16 (blink) + (b & 7) * 16.
+uint8_t AttributeOf(int f, int b);
+
+void SendLine(Session& s);
+void SendBlankLine(Session& s);
+void EchoLine(Session& s);
+void EchoBlankLine(Session& s);
+void ShowLocal(Session& s);
+void SendRaw(Session& s);
+void BuildColour(Session& s);
+void ClearScreen(Session& s);
+void EraseLine(Session& s);
+void ShowInputBox(Session& s);
+void ShowCharBox(Session& s, char defaultChar);
+void LogCaller(Session& s);
+void AppendResult(Session& s);
+
+// Convenience for the common case: set lineText (and colour), then SendLine.
+void Say(Session& s, const std::string& text, int fg = 7, int bright = 0, int bell = 0);
+// Bright red with the bell after a blank line: the usual error report.
+void SayError(Session& s, const std::string& text);
+
+// The 62-character caller-log line (6 blanks, the message cut or padded) without CR LF.
+std::string CallerLogLine(const std::string& message);
+
+}  // namespace kx

@@ -1,0 +1,64 @@
+// One run of the viewer is one session: all of its state, made of one part per subsystem, passed
+// by reference. Nothing is global, so a test runs many sessions in one process.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+#include "viewer/catalogue/catalogue.h"
+#include "viewer/commands/flagging.h"
+#include "viewer/commands/pager.h"
+#include "viewer/commands/read.h"
+#include "viewer/commands/request.h"
+#include "viewer/config.h"
+#include "viewer/console/input.h"
+#include "viewer/console/output.h"
+#include "viewer/console/status.h"
+#include "viewer/host.h"
+
+namespace kx {
+
+// Thrown by EndSession once its cleanup is done; main (or a test) catches it. Nothing else
+// unwinds a session.
+struct SessionEnd {};
+
+struct Session {
+  explicit Session(Platform& p) : plat(p) {}
+  Platform& plat;
+
+  // Run modes and paths
+  bool doorMode = false;
+  bool utilityMode = false;
+  bool noByteLimit = false;
+  std::string commandTail;
+  std::string configPath;
+  std::string targetFile;
+  std::string nodeDirectory;
+  std::string programDirectory;
+  std::string requestName, requestDirectory;
+  std::string errorFileName;
+  bool ended = false;
+
+  Config cfg;
+  CallerInfo caller;
+  HostSettings host;
+  ConsoleState con;
+  InputState in;
+  ClockState clk;
+  StatusState status;
+  CatalogueState cat;
+  RequestState req;
+  DisplayState disp;
+  FlagState flag;
+  ViewRequestState view;
+};
+
+// The program: start-up, then the views, then EndSession. Returns the exit code (always 0).
+int ProgramMain(Platform& plat, const std::string& commandLine);
+
+void ShowUsage(Session& s);
+void ReportFileError(Session& s);
+[[noreturn]] void InsufficientMemory(Session& s);
+[[noreturn]] void EndSession(Session& s);
+
+}  // namespace kx
