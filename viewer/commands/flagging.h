@@ -1,4 +1,4 @@
-// Flagging files for download: the flag line, the daily allowance, FLAG.DAT.
+// Flagging files for download: the flag line, the daily allowance, FLAG.DAT, the end of a view.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +8,46 @@ namespace kx {
 
 struct Session;
 
+// Everything about flagging and the caller's flag archive that lives for one run.
 struct FlagState {
   std::string flagLine;             // "FLAG " + each flagged name and one blank; empty = none
   bool flagArchiveLeftOff = false;  // time ran out, or the flag archive is already on the line
   bool addedToFlagArchive = false;  // a member was added to the flag archive in this run
+
+  int32_t flaggedBytes = 0;         // bytes counted against the daily allowance in this run
+  bool viewedFileFree = false;      // file-security FREE / NOTIME for the viewed file
+  bool flagArchiveFree = false;     // file-security FREE / NOTIME for the flag archive
+
+  // The flag archive (configuration lines 12-15) and its list file.
+  bool featureOn = false;           // flag archive usable in this run
+  int kind = 0;                     // 1 ZIP, 2 LZH, 3 PAK, 4 ARC, 5 ARJ; 0 none
+  std::string listPath;             // work directory + archive base name + ".INF" (DOS path)
+  bool archiveExists = false;       // the flag archive holds members
+  int memberCount = 0;              // members in the flag archive (the catalogue counts the list)
+  bool listShown = false;           // kept archive shown and its download question answered
+  bool needsSwap = false;           // the packer needs the swap route
+  bool outOfMemory = false;         // not even with swapping
+  bool securityTested = false;      // download checks of the file-security list have run
+  bool mustDownloadFirst = false;   // another file opened after adding, archive not kept
 };
+
+// FL, FLA or FLAG: puts the viewed file on the flag line. typed = the command as typed.
+void FlagWholeFile(Session& s, const std::string& typed);
+
+// The daily download allowance for member `index` of the member table (its compressed size
+// `memberSize`, its name `memberName`). true: it fits (its size is now counted) or no check
+// applies; false: refused, the refusal has been shown, back to the view prompt.
+bool CheckDownloadAllowance(Session& s, const std::string& memberName, int32_t memberSize);
+
+// FLAG.DAT: may this member be flagged? false: the allowed specifications have been shown.
+bool MayFlagMember(Session& s, const std::string& memberName);
+
+// The flag line as EndSession leaves it: the flag archive's name appended when configuration
+// line 18 is 1, a member was added in this run and the archive was not left off.
+std::string FlagLineAtExit(const Session& s);
+// EndSession's last step: PCBSTUFF.KBD in the node directory with the flag line and one CR; not
+// created at all when the line is empty. Errors are not reported.
+void WriteFlagLineFile(Session& s);
 
 // The normal end of a view: its messages and waits, then EndSession.
 [[noreturn]] void FinishView(Session& s);
