@@ -1,0 +1,171 @@
+#include "manager/actions.h"
+
+#include <crypt.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+
+#include "manager/swap.h"
+
+namespace kx {
+
+namespace {
+
+constexpr const char* kRefusedKinds = "ZIPARJLZHPAKARCEXECOM";
+constexpr const char* kPasswordQuestion = "Enter the password for this function";
+constexpr const char* kPasswordEscape = "Press ESC to abort";
+constexpr const char* kShellBanner =
+    "   KXMM DOS Shell  Type EXIT to return to KXMM (Karu-Xeta Maintenance Manager)  ";
+constexpr size_t kPasswordLength = 12;
+constexpr char kPasswordDot = '.';
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return {};
+  size_t b = s.find_last_not_of(' ');
+  return s.substr(a, b - a + 1);
+}
+
+// Equal texts, compared without stopping at the first difference.
+bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::string Repeat(uint8_t ch, int n) {
+  return std::string(static_cast<size_t>(n), static_cast<char>(ch));
+}
+
+void DrawPasswordBox(ManagerState& m) {
+  uint8_t box = m.attr.passwordBox;
+  PutText(m, std::string(1, '\xD6') + Repeat(196, 42) + '\xB7', 10, 19, box);
+  for (int row = 11; row <= 17; ++row)
+    PutText(m, std::string(1, '\xBA') + std::string(42, ' ') + '\xBA', row, 19, box);
+  PutText(m, std::string(1, '\xD3') + Repeat(196, 42) + '\xBD', 18, 19, box);
+  PutText(m, kPasswordQuestion, 14, 23, box);
+  PutText(m, kPasswordEscape, 16, 32, box);
+}
+
+// The field at row 12, column 35: edited in place, every character shown as a dot.
+std::string ReadPasswordField(ManagerState& m) {
+  constexpr int kRow = 12, kCol = 35;
+  Screen& scr = *m.plat.screen;
+  std::string text;
+  size_t pos = 0;
+  for (;;) {
+    std::string shown(text.size(), kPasswordDot);
+    shown.resize(kPasswordLength, ' ');
+    PutText(m, shown, kRow, kCol, m.attr.passwordField);
+    scr.SetCursor(kRow, kCol + static_cast<int>(std::min(pos, kPasswordLength - 1)), true);
+    int key = WaitKey(m);
+    if (key == kKeyEnter || key == kKeyEsc) break;
+    if (key == kKeyBackspace) {
+      if (pos > 0) {
+        text.erase(pos - 1, 1);
+        --pos;
+      }
+    } else if (key == kKeyLeft) {
+      if (pos > 0) --pos;
+    } else if (key == kKeyRight) {
+      if (pos < text.size()) ++pos;
+    } else if (key >= 32 && key <= 255 && key != 127) {
+      if (pos < kPasswordLength) {
+        if (pos < text.size())
+          text[pos] = static_cast<char>(key);
+        else
+          text.push_back(static_cast<char>(key));
+        ++pos;
+      }
+    }
+  }
+  scr.SetCursor(25, 1, false);
+  return text;
+}
+
+}  // namespace
+
+bool RefusedForDisplay(std::string_view fileName) {
+  std::string_view last = fileName.size() > 3 ? fileName.substr(fileName.size() - 3) : fileName;
+  size_t at = std::string_view(kRefusedKinds).find(last);
+  return at != std::string_view::npos && at % 3 == 0;
+}
+
+bool PasswordMatches(const std::string& stored, const std::string& typed) {
+  std::string answer = Trim(Upper(typed));
+  if (!stored.empty() && stored[0] == '$') {
+    auto data = std::make_unique<crypt_data>();
+    std::memset(data.get(), 0, sizeof(crypt_data));
+    const char* hashed = crypt_r(answer.c_str(), stored.c_str(), data.get());
+    return hashed != nullptr && hashed[0] == '$' && SameText(hashed, stored);
+  }
+  return SameText(answer, stored);
+}
+
+std::vector<std::string> ActionCommand(ManagerState& m, int item) {
+  Files& files = *m.plat.files;
+  switch (item) {
+    case 1:
+      return {files.ToLinux(m.programDirectory + "talix"),
+              m.cfg.talixConfigDirectory + m.cfg.talixConfigName, "/L", m.filePath};
+    case 3:
+      return {"/bin/sh", files.ToLinux(m.testBatchPath), files.ToLinux(m.filePath)};
+    case 4:
+      return {"/bin/sh", files.ToLinux(m.gifBatchPath), files.ToLinux(m.filePath)};
+    default: {
+      std::string shell = m.plat.Env("COMSPEC");
+      if (shell.empty()) shell = m.plat.Env("SHELL");
+      if (shell.empty()) shell = "/bin/sh";
+      return {shell};
+    }
+  }
+}
+
+MenuNext RunAction(ManagerState& m, int item) {
+  Screen& scr = *m.plat.screen;
+  if (item == 1) {
+    scr.Clear(1, 23);
+    PutText(m, "Wait...", 20, 35, 14);
+  }
+  if (item == 4 && RefusedForDisplay(m.fileName)) {
+    scr.Beep();
+    return MenuNext::kRedrawMenu;
+  }
+  if (item == 8 && !m.cfg.password.empty()) {
+    DrawPasswordBox(m);
+    std::string answer = ReadPasswordField(m);
+    if (!PasswordMatches(m.cfg.password, answer)) return MenuNext::kShowMenu;
+  }
+  if (item == 3 || item == 4 || item == 8) scr.Clear(1, kScreenRows);
+  if (item == 8) {
+    bool bottom = m.cfg.Swapping() && !m.desqview;
+    PutText(m, kShellBanner, bottom ? 24 : 1, 1, 112);
+    scr.SetCursor(bottom ? 23 : 2, 1, true);
+  }
+
+  SwapFile swapFile;
+  if (m.cfg.Swapping()) {
+    int error = 0;
+    if (!CreateSwapFile(m.plat, swapFile, error))
+      PutText(m, "Error: " + std::to_string(error) + " while attempting to swap for shell", 21, 18,
+              m.attr.TitleHighlight());
+  }
+  scr.Present();
+
+  ChildRequest request;
+  request.argv = ActionCommand(m, item);
+  request.interactive = true;
+  m.plat.runner->Run(request, [] { return true; });
+  RemoveSwapFile(m.plat, swapFile);
+  return MenuNext::kShowMenu;
+}
+
+}  // namespace kx

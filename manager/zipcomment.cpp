@@ -1,0 +1,154 @@
+#include "manager/zipcomment.h"
+
+namespace kx {
+
+namespace {
+
+constexpr std::string_view kEndSignature("PK\x05\x06", 4);
+constexpr const char* kNotZip = "Error: Non-ZIP file detected or ZIP comment exceeds 4K!";
+constexpr const char* kAdvertTooLong = "Error: Advertisement is too long for a ZIP comment!";
+
+unsigned Le16(std::string_view b, size_t at) {
+  return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+void StripTrailingEofAndLf(std::string& s) {
+  while (!s.empty() && (s.back() == '\x1A' || s.back() == '\n')) s.pop_back();
+}
+
+}  // namespace
+
+std::optional<size_t> LastEndSignature(std::string_view window) {
+  size_t at = window.rfind(kEndSignature);
+  if (at == std::string_view::npos) return std::nullopt;
+  return at;
+}
+
+std::optional<int64_t> WritableEndRecord(std::string_view window, int64_t windowStart,
+                                         int64_t fileLength) {
+  size_t from = window.size();
+  while (from > 0) {
+    size_t at = window.rfind(kEndSignature, from - 1);
+    if (at == std::string_view::npos) break;
+    int64_t record = windowStart + static_cast<int64_t>(at);
+    if (at + kEndRecordSize <= window.size()) {
+      int64_t length = Le16(window, at + 20);
+      if (record + static_cast<int64_t>(kEndRecordSize) + length == fileLength) return record;
+    }
+    from = at;
+  }
+  return std::nullopt;
+}
+
+std::string AdvertisementComment(std::string_view advBytes) {
+  std::string text(advBytes);
+  StripTrailingEofAndLf(text);
+  return "\r\n" + text;
+}
+
+std::vector<std::string> CommentViewLines(std::string_view comment, size_t maxRows) {
+  std::string text(comment);
+  StripTrailingEofAndLf(text);
+  if (text.empty() || text.back() != '\r') text += '\r';
+  std::vector<std::string> rows;
+  size_t i = 0;
+  while (i < text.size() && rows.size() < maxRows) {
+    // A line ends at a carriage return (its line feed skipped) or, in comments written on Unix,
+    // at a line feed of its own.
+    size_t end = text.find_first_of("\r\n", i);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(i, end - i);
+    if (line.size() > static_cast<size_t>(kScreenCols)) line.resize(kScreenCols);
+    rows.push_back(line);
+    i = end;
+    if (i < text.size() && text[i] == '\r') ++i;
+    if (i < text.size() && text[i] == '\n') ++i;
+  }
+  return rows;
+}
+
+namespace {
+
+void ShowError(ManagerState& m, const std::string& text, int row, int col) {
+  m.plat.screen->Beep();
+  PutText(m, text, row, col, m.attr.TitleHighlight());
+  PauseForKey(m);
+}
+
+MenuNext ViewComment(ManagerState& m, int64_t record) {
+  Files& files = *m.plat.files;
+  Screen& scr = *m.plat.screen;
+  std::string head = files.ReadAt(m.filePath, record, kEndRecordSize).value_or(std::string());
+  size_t length = head.size() >= kEndRecordSize ? Le16(head, 20) : 0;
+  std::string comment;
+  if (length > 0)
+    comment = files.ReadAt(m.filePath, record + static_cast<int64_t>(kEndRecordSize), length)
+                  .value_or(std::string());
+
+  scr.Clear(1, 23);
+  PutText(m, "ZIP comment contained in " + m.fileName + " is:", 1, 1, 15);
+  std::vector<std::string> lines = CommentViewLines(comment, 22);
+  int row = 2;
+  for (const std::string& line : lines) PutText(m, line, row++, 1, 14);
+  if (length == 0) PutText(m, "[ NO COMMENT FOUND ]", row++, 1, 14);
+  ++row;  // one row left empty
+  PutText(m, "Press any key to continue", row, 1, 15);
+  scr.SetCursor(row, 26, true);
+  WaitKey(m);
+  scr.SetCursor(25, 1, false);
+  return MenuNext::kShowMenu;
+}
+
+}  // namespace
+
+MenuNext ZipCommentAction(ManagerState& m, int item) {
+  Files& files = *m.plat.files;
+  if (m.fileName.find(".ZIP") == std::string::npos && m.fileName.find(".EXE") == std::string::npos) {
+    m.plat.screen->Beep();
+    return MenuNext::kRedrawMenu;
+  }
+  std::string comment;  // what items 6 and 7 write behind the record
+  if (item == 6) {
+    std::string adv;
+    if (!files.Exists(m.advPath) || !files.ReadWhole(m.advPath, adv)) {
+      ShowError(m, m.advPath + " not found", 20, 20);
+      return MenuNext::kRedrawMenu;
+    }
+    comment = AdvertisementComment(adv);
+    if (comment.size() > kMaxZipComment) {
+      ShowError(m, kAdvertTooLong, 20, 14);
+      return MenuNext::kRedrawMenu;
+    }
+  }
+
+  std::optional<int64_t> size = files.Size(m.filePath);
+  int64_t length = size.value_or(0);
+  int64_t window = std::min<int64_t>(kCommentWindow, length);
+  int64_t start = std::max<int64_t>(length - window, 0);
+  std::string bytes;
+  if (size && window > 0)
+    bytes = files.ReadAt(m.filePath, start, static_cast<size_t>(window)).value_or(std::string());
+
+  std::optional<int64_t> record;
+  if (item == 5) {
+    if (std::optional<size_t> at = LastEndSignature(bytes)) record = start + static_cast<int64_t>(*at);
+  } else {
+    record = WritableEndRecord(bytes, start, length);
+  }
+  if (!record) {
+    ShowError(m, kNotZip, 20, 14);
+    return MenuNext::kRedrawMenu;
+  }
+  if (item == 5) return ViewComment(m, *record);
+
+  int error = 0;
+  bool written = RewriteZipComment(files.ToLinux(m.filePath), *record, comment, error);
+  files.SetStamp(m.filePath, m.fileStamp);
+  if (!written) {
+    ShowError(m, "Error: " + std::to_string(error) + " while writing the ZIP comment!", 20, 14);
+    return MenuNext::kRedrawMenu;
+  }
+  return MenuNext::kShowMenu;
+}
+
+}  // namespace kx

@@ -1,0 +1,43 @@
+// The ZIP file comment (the board's advertisement): view, replace with KXMMADV.TXT, delete.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "manager/menu.h"
+#include "manager/state.h"
+
+namespace kx {
+
+constexpr size_t kCommentWindow = 4096;
+constexpr size_t kEndRecordSize = 22;
+constexpr size_t kMaxZipComment = 65535;
+
+// Offset in `window` of the last end-record signature, or nullopt.
+std::optional<size_t> LastEndSignature(std::string_view window);
+
+// For rewriting: the end record inside `window` (the file's last bytes, starting at file offset
+// windowStart, file length fileLength) whose comment length reaches exactly the end of the file,
+// searching backwards from the last signature. Returns its file offset.
+std::optional<int64_t> WritableEndRecord(std::string_view window, int64_t windowStart,
+                                         int64_t fileLength);
+
+// KXMMADV.TXT's bytes with trailing 26 and 10 removed, behind CR LF: the comment to write.
+std::string AdvertisementComment(std::string_view advBytes);
+
+// The comment bytes as the view shows them: one entry per row, at most maxRows.
+std::vector<std::string> CommentViewLines(std::string_view comment, size_t maxRows);
+
+// Writes `comment` behind the end record at recordOffset of the file at linuxPath so that the
+// file is a ZIP archive with a whole end record at every moment, then flushes it. On failure
+// the original bytes are put back where possible; returns false with errorNumber set.
+bool RewriteZipComment(const std::string& linuxPath, int64_t recordOffset,
+                       std::string_view comment, int& errorNumber);
+
+// Items 5, 6 and 7.
+MenuNext ZipCommentAction(ManagerState& m, int item);
+
+}  // namespace kx
