@@ -15,8 +15,13 @@ namespace kx {
 enum DosError : int {
   kDosOk = 0,
   kDosFileNotFound = 53,
+  kDosIoError = 57,
+  kDosFileExists = 58,
   kDosDiskFull = 61,
+  kDosBadFileName = 64,
+  kDosTooManyFiles = 67,
   kDosDeviceUnavailable = 68,
+  kDosRenameAcrossDisks = 74,
   kDosAccessDenied = 75,
   kDosPathNotFound = 76,
   kDosLocked = 86,
@@ -54,9 +59,10 @@ class Files {
   // One line appended with O_APPEND in one write under an fcntl write lock (files shared between
   // nodes and the host: caller log, host result file).
   bool AppendShared(std::string_view dosPath, std::string_view bytes);
-  bool Remove(std::string_view dosPath);
+  bool Remove(std::string_view dosPath);  // a file; a directory is refused (75)
+  // As under DOS, never replaces an existing file (58).
   bool Rename(std::string_view from, std::string_view to);
-  bool MakeDirectory(std::string_view dosPath);
+  bool MakeDirectory(std::string_view dosPath);  // one level; an existing one fails with 75
   std::optional<FileStamp> GetStamp(std::string_view dosPath);
   bool SetStamp(std::string_view dosPath, const FileStamp& stamp);
   // Free bytes on the disk that holds the path (statvfs); -1 on failure.

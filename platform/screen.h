@@ -68,6 +68,10 @@ class Screen {
   virtual void Beep() {}
   virtual bool HasTerminal() const { return false; }
   virtual bool ColourAdapter() const { return false; }
+  // Gives the terminal back (an interactive child such as the sysop's shell) and takes it again,
+  // drawing the whole buffer afresh.
+  virtual void Suspend() {}
+  virtual void Resume() {}
 
  protected:
   std::array<std::array<Cell, kScreenCols>, kScreenRows> cells_{};
@@ -81,5 +85,7 @@ std::unique_ptr<Screen> MakeScreen(const SysSettings& settings, bool stdoutCarri
 
 // CP437 byte as a Unicode code point, for drawing.
 char32_t Cp437ToUnicode(uint8_t ch);
+// The CP437 byte of a typed Unicode character, -1 when it has none.
+int UnicodeToCp437(char32_t c);
 
 }  // namespace kx

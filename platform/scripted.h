@@ -61,7 +61,7 @@ class ScriptedScreen : public Screen {
 
 class ScriptedClock : public Clock {
  public:
-  long SecondsAfterMidnight() override { return ticks_ * 10 / 182 % 86400; }
+  long SecondsAfterMidnight() override;
   long Ticks() override { return ticks_; }
   std::string TimeText() override;
   std::string DateYYMMDD() override { return date; }
@@ -70,13 +70,15 @@ class ScriptedClock : public Clock {
   void WaitForInput(int fd1, int fd2, int ticks) override;
 
   void SetTime(int hours, int minutes, int seconds);
+  // Moves on; passing midnight wraps the ticks and moves both dates to the next day.
   void AdvanceTicks(long ticks);
+  long waits = 0;  // WaitForInput calls so far
   std::string date = "261220";
   std::string dateText = "12-20-2026";
   std::function<void()> onWait;
 
  private:
-  long ticks_ = 12L * 3600 * 182 / 10;  // noon
+  long ticks_ = kTicksPerDay / 2;  // noon
 };
 
 class ScriptedRunner : public ChildRunner {

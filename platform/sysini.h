@@ -4,14 +4,45 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kx {
 
+// Archiver command templates, [tools] in KXSYS.INI. The keys (every one has a default, so a
+// sysop only writes the ones he changes):
+//   extract_zip  unzip -o -qq -j -C {archive} {member} -d {work}
+//   extract_lzh  7zz e -y -bso0 -bsp0 -spd -ssc- -o{work} -- {archive} {member}
+//   extract_pak  nomarch -U {archive} {member}
+//   extract_arc  arc xow {archive} {member}
+//   extract_arj  7zz e -y -bso0 -bsp0 -spd -ssc- -o{work} -- {archive} {member}
+//   add_zip      zip -q -j -nw {archive} {work}{member}
+//   add_lzh      jlha aq {archive} {member}
+//   add_pak      arc aw {archive} {member}
+//   add_arc      arc aw {archive} {member}
+//   add_arj      arj a -e -y {archive} {member}
+//   delete_zip   zip -q -nw -d {archive} {member}
+// (SDN files use the _pak commands; self-extracting EXE/COM files the commands of what they hold.)
+// Placeholders: {archive} the archive's Linux path, {member} the member's name, {work} the work
+// directory (Linux path ending in "/"), {list} a list file in the work directory with one name a
+// line. Tools run with the work directory as their current directory. The words of a template are
+// split at blanks once; a value put in for a placeholder is never split again (ExpandToolTemplate).
+// The first word is the program name, looked up in the archiver directory, then on PATH.
 struct ToolTemplates {
-  // Command templates with {archive}, {member}, {work}, {list} placeholders, keyed by use and kind,
-  // e.g. "extract_zip", "add_lzh", "delete_zip". The first word is the program name.
-  std::map<std::string, std::string> commands;
+  std::map<std::string, std::string> commands;  // key as above -> template
+  std::string Command(const std::string& key) const {
+    auto it = commands.find(key);
+    return it == commands.end() ? std::string() : it->second;
+  }
 };
+
+// The default template of every [tools] key.
+const std::map<std::string, std::string>& DefaultToolTemplates();
+
+// The argument vector of a template: words split at blanks, then each placeholder inside a word
+// replaced by its value (never re-split). A word that is only a placeholder with an empty value
+// is left out. Unknown placeholders stay as written.
+std::vector<std::string> ExpandToolTemplate(const std::string& tmpl,
+                                            const std::map<std::string, std::string>& values);
 
 struct SysSettings {
   // [host]
@@ -32,7 +63,7 @@ struct SysSettings {
   long memoryFree = 600000;
   int emsPages = 0;
   // [tools]
-  ToolTemplates tools;
+  ToolTemplates tools{DefaultToolTemplates()};
   // [printer]
   std::string printerDevice;  // empty: printer not ready
 };

@@ -1,0 +1,488 @@
+// DOS paths over the Linux file system, and the DOS error codes of failed operations.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <vector>
+
+namespace kx {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+std::string StripTrailingSeparators(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool PathExists(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry of `dir` that `name` stands for: the exact name, else the first case-insensitive
+// match in sorted order, else the name as given.
+std::string ResolveComponent(const std::string& dir, const std::string& name) {
+  if (PathExists(Join(dir, name))) return name;
+  DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
+  if (!d) return name;
+  std::vector<std::string> matches;
+  while (dirent* e = readdir(d)) {
+    std::string entry = e->d_name;
+    if (SameIgnoringCase(entry, name)) matches.push_back(entry);
+  }
+  closedir(d);
+  if (matches.empty()) return name;
+  std::sort(matches.begin(), matches.end());
+  return matches.front();
+}
+
+std::string ParentOf(const std::string& linuxPath) {
+  std::string p = StripTrailingSeparators(linuxPath);
+  size_t slash = p.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return p.substr(0, slash);
+}
+
+// The DOS code for a failed call on `linuxPath`: a missing file in a missing directory is
+// "path not found" rather than "file not found".
+int ErrorFor(const std::string& linuxPath, int err) {
+  if (err == ENOENT && !IsDirectory(ParentOf(linuxPath))) return kDosPathNotFound;
+  return Files::FromErrno(err);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+Files::Files(std::map<char, std::string> drives, std::string cwd) : cwd_(StripTrailingSeparators(cwd)) {
+  for (auto& [letter, dir] : drives) {
+    drives_[static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))] = StripTrailingSeparators(dir);
+  }
+  if (cwd_.empty()) {
+    char buf[PATH_MAX];
+    if (getcwd(buf, sizeof buf)) cwd_ = buf;
+  }
+}
+
+int Files::FromErrno(int err) {
+  switch (err) {
+    case 0: return kDosOk;
+    case ENOENT: return kDosFileNotFound;
+    case ENOTDIR: return kDosPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ENOTEMPTY: return kDosAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kDosDiskFull;
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY:
+    case EDEADLK: return kDosLocked;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM: return kDosDeviceUnavailable;
+    case EEXIST: return kDosFileExists;
+    case ENAMETOOLONG:
+    case EINVAL: return kDosBadFileName;
+    case EMFILE:
+    case ENFILE: return kDosTooManyFiles;
+    case EXDEV: return kDosRenameAcrossDisks;
+    case EIO: return kDosIoError;
+    default: return kDosAccessDenied;
+  }
+}
+
+std::string Files::ToLinux(std::string_view dosPath) {
+  std::string path(dosPath);
+  std::string base;
+  size_t pos = 0;
+  bool driveGiven = false;
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    auto it = drives_.find(letter);
+    if (it == drives_.end()) {
+      lastError = kDosDeviceUnavailable;
+      return {};
+    }
+    driveGiven = true;
+    pos = 2;
+    const std::string& root = it->second;
+    bool absolute = pos < path.size() && IsSeparator(path[pos]);
+    // "C:NAME" is relative to the current directory when that lies on the drive.
+    bool cwdOnDrive = cwd_ == root || cwd_.rfind(Join(root, ""), 0) == 0;
+    base = (!absolute && cwdOnDrive) ? cwd_ : root;
+  } else if (!path.empty() && IsSeparator(path[0])) {
+    base = "/";
+  } else {
+    base = cwd_;
+  }
+  (void)driveGiven;
+  if (base.empty()) base = "/";
+
+  bool trailing = !path.empty() && IsSeparator(path.back()) && path.size() > pos;
+  std::vector<std::string> parts;
+  std::string current;
+  for (size_t i = pos; i <= path.size(); ++i) {
+    if (i == path.size() || IsSeparator(path[i])) {
+      if (!current.empty()) parts.push_back(current);
+      current.clear();
+    } else {
+      current += path[i];
+    }
+  }
+
+  std::string result = base;
+  bool resolving = true;
+  for (const std::string& part : parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      result = ParentOf(result);
+      continue;
+    }
+    std::string name = resolving ? ResolveComponent(result, part) : part;
+    result = Join(result, name);
+    if (resolving && !PathExists(result)) resolving = false;
+  }
+  if (trailing && result.back() != '/') result += '/';
+  return result;
+}
+
+std::string Files::CurrentDirectory() const {
+  // The longest drive root that holds the current directory names it.
+  char best = 0;
+  size_t bestLen = 0;
+  for (const auto& [letter, root] : drives_) {
+    bool holds = cwd_ == root || root == "/" || cwd_.rfind(root + "/", 0) == 0;
+    if (holds && (best == 0 || root.size() > bestLen)) {
+      best = letter;
+      bestLen = root.size();
+    }
+  }
+  if (best == 0) return Upper(cwd_);
+  std::string rest = cwd_.size() > bestLen ? cwd_.substr(bestLen) : std::string();
+  if (drives_.at(best) == "/") rest = cwd_;
+  if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+  return Upper(std::string(1, best) + ":/" + rest);
+}
+
+bool Files::Exists(std::string_view dosPath) {
+  std::string p = ToLinux(dosPath);
+  if (p.empty()) return false;
+  struct stat st;
+  if (stat(p.c_str(), &st) != 0) {
+    lastError = ErrorFor(p, errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    lastError = kDosFileNotFound;
+    return false;
+  }
+  return true;
+}
+
+bool Files::DirectoryExists(std::string_view dosPath) {
+  std::string p = ToLinux(dosPath);
+  if (p.empty()) return false;
+  struct stat st;
+  if (stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    lastError = kDosPathNotFound;
+    return false;
+  }
+  return true;
+}
+
+std::optional<int64_t> Files::Size(std::string_view dosPath) {
+  std::string p = ToLinux(dosPath);
+  if (p.empty()) return std::nullopt;
+  struct stat st;
+  if (stat(p.c_str(), &st) != 0) {
+    lastError = ErrorFor(p, errno);
+    return std::nullopt;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    lastError = kDosFileNotFound;
+    return std::nullopt;
+  }
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool Files::ReadWhole(std::string_view dosPath, std::string& out) {
+  out.clear();
+  std::string p = ToLinux(dosPath);
+  if (p.empty()) return false;
+  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    lastError = ErrorFor(p, errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    lastError = kDosAccessDenied;
+    return false;
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      lastError = FromErrno(errno);
+      close(fd);
+      out.clear();
+      return false;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+std::optional<std::string> Files::ReadAt(std::string_view dosPath, int64_t offset, size_t n) {
+  std::string p = ToLinux(dosPath);
+  if (p.empty()) return std::nullopt;
+  if (offset < 0) {
+    lastError = kDosBadFileName;
+    return std::nullopt;
+  }
+  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    lastError = ErrorFor(p, errno);
+    return std::nullopt;
+  }
+  std::string out(n, '\0');
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = pread(fd, out.data() + done, n - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      lastError = FromErrno(errno);
+      close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  close(fd);
+  out.resize(done);
+  return out;
+}
+
+bool Files::WriteWhole(std::string_view dosPath, std::string_view bytes) {
+  std::string p = ToLinux(dosPath);
+  if (p.empty()) return false;
+  int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    lastError = ErrorFor(p, errno);
+    return false;
+  }
+  bool ok = WriteAll(fd, bytes);
+  int err = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) lastError = FromErrno(err);
+  return ok;
+}
+
+bool Files::AppendShared(std::string_view dosPath, std::string_view bytes) {
+  std::string p = ToLinux(dosPath);
+  if (p.empty()) return false;
+  int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    lastError = ErrorFor(p, errno);
+    return false;
+  }
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  while (fcntl(fd, F_SETLKW, &lock) != 0) {
+    if (errno == EINTR) continue;
+    // A file system without locks still gets the single O_APPEND write.
+    if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) break;
+    lastError = kDosLocked;
+    close(fd);
+    return false;
+  }
+  bool ok = WriteAll(fd, bytes);
+  int err = errno;
+  lock.l_type = F_UNLCK;
+  fcntl(fd, F_SETLK, &lock);
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) lastError = FromErrno(err);
+  return ok;
+}
+
+bool Files::Remove(std::string_view dosPath) {
+  std::string p = ToLinux(dosPath);
+  if (p.empty()) return false;
+  if (IsDirectory(p)) {
+    lastError = kDosAccessDenied;
+    return false;
+  }
+  if (unlink(p.c_str()) != 0) {
+    lastError = ErrorFor(p, errno);
+    return false;
+  }
+  return true;
+}
+
+bool Files::Rename(std::string_view from, std::string_view to) {
+  std::string a = ToLinux(from);
+  if (a.empty()) return false;
+  std::string b = ToLinux(to);
+  if (b.empty()) return false;
+  if (!PathExists(a)) {
+    lastError = ErrorFor(a, ENOENT);
+    return false;
+  }
+  // As under DOS, a rename never replaces another file (the same file in another case is fine).
+  struct stat sa, sb;
+  if (stat(b.c_str(), &sb) == 0 && !(stat(a.c_str(), &sa) == 0 && sa.st_ino == sb.st_ino && sa.st_dev == sb.st_dev)) {
+    lastError = kDosFileExists;
+    return false;
+  }
+  if (rename(a.c_str(), b.c_str()) != 0) {
+    lastError = ErrorFor(b, errno);
+    return false;
+  }
+  return true;
+}
+
+bool Files::MakeDirectory(std::string_view dosPath) {
+  std::string p = ToLinux(dosPath);
+  if (p.empty()) return false;
+  if (mkdir(StripTrailingSeparators(p).c_str(), 0777) != 0) {
+    lastError = errno == EEXIST ? kDosAccessDenied : ErrorFor(StripTrailingSeparators(p), errno);
+    return false;
+  }
+  return true;
+}
+
+std::optional<FileStamp> Files::GetStamp(std::string_view dosPath) {
+  std::string p = ToLinux(dosPath);
+  if (p.empty()) return std::nullopt;
+  struct stat st;
+  if (stat(p.c_str(), &st) != 0) {
+    lastError = ErrorFor(p, errno);
+    return std::nullopt;
+  }
+  struct tm tm {};
+  time_t t = st.st_mtime;
+  localtime_r(&t, &tm);
+  FileStamp s;
+  s.year = tm.tm_year + 1900;
+  s.month = tm.tm_mon + 1;
+  s.day = tm.tm_mday;
+  s.hour = tm.tm_hour;
+  s.minute = tm.tm_min;
+  s.second = tm.tm_sec;
+  return s;
+}
+
+bool Files::SetStamp(std::string_view dosPath, const FileStamp& stamp) {
+  std::string p = ToLinux(dosPath);
+  if (p.empty()) return false;
+  struct tm tm {};
+  tm.tm_year = stamp.year - 1900;
+  tm.tm_mon = stamp.month - 1;
+  tm.tm_mday = stamp.day;
+  tm.tm_hour = stamp.hour;
+  tm.tm_min = stamp.minute;
+  tm.tm_sec = stamp.second;
+  tm.tm_isdst = -1;
+  time_t t = mktime(&tm);
+  if (t == static_cast<time_t>(-1)) {
+    lastError = kDosBadFileName;
+    return false;
+  }
+  struct timespec times[2];
+  times[0].tv_sec = t;
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  if (utimensat(AT_FDCWD, p.c_str(), times, 0) != 0) {
+    lastError = ErrorFor(p, errno);
+    return false;
+  }
+  return true;
+}
+
+int64_t Files::FreeSpace(std::string_view dosPath) {
+  std::string p = ToLinux(dosPath);
+  if (p.empty()) return -1;
+  // The nearest directory that exists stands for the disk.
+  std::string dir = StripTrailingSeparators(p);
+  while (!IsDirectory(dir) && dir != "/" && dir != ".") dir = ParentOf(dir);
+  struct statvfs sv;
+  if (statvfs(dir.c_str(), &sv) != 0) {
+    lastError = FromErrno(errno);
+    return -1;
+  }
+  return static_cast<int64_t>(sv.f_bavail) * static_cast<int64_t>(sv.f_frsize);
+}
+
+std::string ProgramDirectory() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "./";
+  std::string exe(buf, static_cast<size_t>(n));
+  size_t slash = exe.rfind('/');
+  if (slash == std::string::npos) return "./";
+  return exe.substr(0, slash + 1);
+}
+
+}  // namespace kx

@@ -1,0 +1,17 @@
+// The transport that KXSYS.INI [port] chooses.
+#include "platform/line.h"
+
+#include "platform/line_transports.h"
+
+namespace kx {
+
+std::unique_ptr<CallerLine> MakeCallerLine(const SysSettings& settings) {
+  switch (settings.transport) {
+    case SysSettings::Transport::kSocket: return MakeSocketLine(settings.socketFd, settings.telnet);
+    case SysSettings::Transport::kSerial: return MakeSerialLine(settings);
+    case SysSettings::Transport::kStdio: break;
+  }
+  return MakeStdioLine();
+}
+
+}  // namespace kx

@@ -1,0 +1,103 @@
+// The receive buffer and the carrier rules shared by the descriptor transports.
+#include "platform/line_fd.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kx {
+
+void FdLine::Close() {
+  if (open_) Closed();
+  open_ = false;
+  buffer_.clear();
+  head_ = 0;
+}
+
+void FdLine::Flush() {
+  Fill();
+  buffer_.clear();
+  head_ = 0;
+}
+
+void FdLine::Fill() {
+  if (!open_ || lost_ || inFd_ < 0) return;
+  if (!CarrierPresent()) {
+    lost_ = true;
+    return;
+  }
+  if (head_ > 0 && head_ == buffer_.size()) {
+    buffer_.clear();
+    head_ = 0;
+  }
+  while (buffer_.size() - head_ < kReceiveBufferSize) {
+    struct pollfd p {inFd_, POLLIN, 0};
+    int r = poll(&p, 1, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;
+    if (p.revents & POLLNVAL) {
+      lost_ = true;
+      return;
+    }
+    char raw[kReceiveBufferSize];
+    size_t room = kReceiveBufferSize - (buffer_.size() - head_);
+    ssize_t n = read(inFd_, raw, room);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      lost_ = true;  // EIO after a hang-up, ECONNRESET, ...
+      return;
+    }
+    if (n == 0) {
+      lost_ = true;  // end of input: the caller is gone
+      return;
+    }
+    std::string data;
+    Received(std::string_view(raw, static_cast<size_t>(n)), data);
+    if (head_ > 0) {
+      buffer_.erase(0, head_);
+      head_ = 0;
+    }
+    buffer_ += data;
+  }
+}
+
+bool FdLine::ByteWaiting() {
+  if (head_ < buffer_.size()) return true;
+  Fill();
+  return head_ < buffer_.size();
+}
+
+int FdLine::ReadByte() {
+  if (!ByteWaiting()) return -1;
+  return static_cast<unsigned char>(buffer_[head_++]);
+}
+
+bool FdLine::WriteAll(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = socket_ ? send(outFd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL)
+                        : write(outFd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        struct pollfd p {outFd_, POLLOUT, 0};
+        // A caller who stops reading for a minute is treated as gone.
+        if (poll(&p, 1, 60000) <= 0) return false;
+        continue;
+      }
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void FdLine::Send(std::string_view bytes) {
+  if (!open_ || lost_ || outFd_ < 0 || bytes.empty()) return;
+  if (!WriteAll(Outgoing(bytes))) lost_ = true;
+}
+
+}  // namespace kx

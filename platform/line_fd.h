@@ -1,0 +1,44 @@
+// What the stdio, socket and serial transports share: a descriptor, the 2048-byte receive buffer
+// and the carrier-lost flag.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/line.h"
+
+namespace kx {
+
+constexpr size_t kReceiveBufferSize = 2048;
+
+class FdLine : public CallerLine {
+ public:
+  void Close() override;
+  void Flush() override;
+  bool ByteWaiting() override;
+  int ReadByte() override;
+  void Send(std::string_view bytes) override;
+  bool CarrierLost() override { return lost_; }
+  int PollFd() const override { return lost_ ? -1 : inFd_; }
+
+ protected:
+  // Reads what the descriptor has without blocking into the buffer.
+  void Fill();
+  // Transport hooks: turn received bytes into data (telnet filter), prepare bytes for sending,
+  // and check the carrier (DCD).
+  virtual void Received(std::string_view raw, std::string& data) { data.append(raw); }
+  virtual std::string Outgoing(std::string_view bytes) { return std::string(bytes); }
+  virtual bool CarrierPresent() { return true; }
+  virtual void Closed() {}
+  bool WriteAll(std::string_view bytes);
+
+  int inFd_ = -1;
+  int outFd_ = -1;
+  bool open_ = false;
+  bool lost_ = false;
+  bool socket_ = false;  // send with MSG_NOSIGNAL
+  std::string buffer_;
+  size_t head_ = 0;
+};
+
+}  // namespace kx

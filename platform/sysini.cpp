@@ -1,0 +1,269 @@
+// KXSYS.INI: read with libinih; every key is checked, a wrong one ends start-up with one line.
+#include "platform/sysini.h"
+
+#include <ini.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace kx {
+
+namespace {
+
+// Longer lines would be cut by the parser; they are refused instead.
+constexpr size_t kMaxLine = 190;
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool ParseLong(const std::string& text, long minimum, long maximum, long& out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < minimum || v > maximum) return false;
+  out = v;
+  return true;
+}
+
+bool ParseYesNo(const std::string& text, bool& out) {
+  std::string v = Lower(text);
+  if (v == "yes" || v == "true" || v == "on" || v == "1") {
+    out = true;
+    return true;
+  }
+  if (v == "no" || v == "false" || v == "off" || v == "0") {
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+std::string StripTrailingSlashes(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+// "base_3F8" -> "base_3f8"; empty when the part after "base_" is not a hexadecimal number.
+std::string BaseKey(const std::string& key) {
+  std::string hex = key.substr(5);
+  if (hex.empty() || hex.size() > 4) return {};
+  for (char c : hex) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
+  }
+  unsigned long v = std::strtoul(hex.c_str(), nullptr, 16);
+  std::ostringstream out;
+  out << "base_" << std::hex << v;
+  return out.str();
+}
+
+struct ParseState {
+  SysSettings settings;
+  std::string problem;  // first problem found, without the file and line
+  int problemLine = 0;
+  int line = 0;         // line of the current handler call (counted by us)
+};
+
+// Returns "" when the value was taken, else what is wrong with it.
+std::string Apply(SysSettings& s, const std::string& section, const std::string& key, const std::string& value) {
+  auto bad = [&](const std::string& what) {
+    return "bad value \"" + value + "\" for [" + section + "] " + key + " (" + what + ")";
+  };
+  auto unknownKey = [&] { return "unknown key \"" + key + "\" in [" + section + "]"; };
+  long n = 0;
+  if (section == "host") {
+    if (key == "config_name" || key == "result_name") {
+      if (value.empty() || value.find_first_of("/\\") != std::string::npos) return bad("a file name");
+      (key == "config_name" ? s.configName : s.resultName) = value;
+    } else if (key == "tail_limit") {
+      if (!ParseLong(value, 1, 32767, n)) return bad("a number from 1 to 32767");
+      s.tailLimit = static_cast<int>(n);
+    } else {
+      return unknownKey();
+    }
+  } else if (section == "drives") {
+    if (key.size() != 1 || !std::isalpha(static_cast<unsigned char>(key[0]))) {
+      return "unknown key \"" + key + "\" in [drives] (a drive letter A to Z)";
+    }
+    if (value.empty() || value[0] != '/') return bad("an absolute Linux directory");
+    s.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])))] = StripTrailingSlashes(value);
+  } else if (section == "port") {
+    if (key == "transport") {
+      std::string v = Lower(value);
+      if (v == "stdio") s.transport = SysSettings::Transport::kStdio;
+      else if (v == "socket") s.transport = SysSettings::Transport::kSocket;
+      else if (v == "serial") s.transport = SysSettings::Transport::kSerial;
+      else return bad("stdio, socket or serial");
+    } else if (key == "socket_fd") {
+      if (!ParseLong(value, 0, 65535, n)) return bad("a descriptor number");
+      s.socketFd = static_cast<int>(n);
+    } else if (key == "telnet") {
+      if (!ParseYesNo(value, s.telnet)) return bad("yes or no");
+    } else if (key == "com1" || key == "com2" || key == "com3" || key == "com4") {
+      if (value.empty() || value[0] != '/') return bad("a device path");
+      s.serialDevices[key] = value;
+    } else if (key.rfind("base_", 0) == 0) {
+      std::string norm = BaseKey(key);
+      if (norm.empty()) return "unknown key \"" + key + "\" in [port] (base_ and a hexadecimal address)";
+      if (value.empty() || value[0] != '/') return bad("a device path");
+      s.serialDevices[norm] = value;
+    } else {
+      return unknownKey();
+    }
+  } else if (section == "local") {
+    if (key == "screen") {
+      std::string v = Lower(value);
+      if (v == "auto") s.screen = SysSettings::Screen::kAuto;
+      else if (v == "terminal") s.screen = SysSettings::Screen::kTerminal;
+      else if (v == "none") s.screen = SysSettings::Screen::kNone;
+      else return bad("auto, terminal or none");
+    } else if (key == "tty") {
+      if (value.empty() || value[0] != '/') return bad("a terminal device path");
+      s.tty = value;
+    } else {
+      return unknownKey();
+    }
+  } else if (section == "memory") {
+    if (key == "free") {
+      if (!ParseLong(value, 0, 2147483647L, n)) return bad("a number of bytes");
+      s.memoryFree = n;
+    } else if (key == "ems_pages") {
+      if (!ParseLong(value, 0, 32767, n)) return bad("a number of pages");
+      s.emsPages = static_cast<int>(n);
+    } else {
+      return unknownKey();
+    }
+  } else if (section == "tools") {
+    if (DefaultToolTemplates().count(key) == 0) return unknownKey();
+    if (value.find_first_not_of(" \t") == std::string::npos) return bad("a command");
+    s.tools.commands[key] = value;
+  } else if (section == "printer") {
+    if (key == "device") {
+      if (value.empty() || value[0] != '/') return bad("a file or device path");
+      s.printerDevice = value;
+    } else {
+      return unknownKey();
+    }
+  } else if (section.empty()) {
+    return "key \"" + key + "\" outside a section";
+  } else {
+    return "unknown section [" + section + "]";
+  }
+  return {};
+}
+
+int Handler(void* user, const char* section, const char* name, const char* value) {
+  auto* st = static_cast<ParseState*>(user);
+  std::string problem = Apply(st->settings, Lower(section), Lower(name), value);
+  if (problem.empty()) return 1;
+  if (st->problem.empty()) st->problem = problem;
+  return 0;
+}
+
+}  // namespace
+
+const std::map<std::string, std::string>& DefaultToolTemplates() {
+  static const std::map<std::string, std::string> kDefaults = {
+      {"extract_zip", "unzip -o -qq -j -C {archive} {member} -d {work}"},
+      {"extract_lzh", "7zz e -y -bso0 -bsp0 -spd -ssc- -o{work} -- {archive} {member}"},
+      {"extract_pak", "nomarch -U {archive} {member}"},
+      {"extract_arc", "arc xow {archive} {member}"},
+      {"extract_arj", "7zz e -y -bso0 -bsp0 -spd -ssc- -o{work} -- {archive} {member}"},
+      {"add_zip", "zip -q -j -nw {archive} {work}{member}"},
+      {"add_lzh", "jlha aq {archive} {member}"},
+      {"add_pak", "arc aw {archive} {member}"},
+      {"add_arc", "arc aw {archive} {member}"},
+      {"add_arj", "arj a -e -y {archive} {member}"},
+      {"delete_zip", "zip -q -nw -d {archive} {member}"},
+  };
+  return kDefaults;
+}
+
+std::vector<std::string> ExpandToolTemplate(const std::string& tmpl,
+                                            const std::map<std::string, std::string>& values) {
+  std::vector<std::string> out;
+  std::istringstream words(tmpl);
+  std::string word;
+  while (words >> word) {
+    bool onlyPlaceholder = false;
+    std::string result;
+    size_t i = 0;
+    while (i < word.size()) {
+      bool replaced = false;
+      if (word[i] == '{') {
+        size_t close = word.find('}', i);
+        if (close != std::string::npos) {
+          auto it = values.find(word.substr(i + 1, close - i - 1));
+          if (it != values.end()) {
+            if (i == 0 && close + 1 == word.size()) onlyPlaceholder = true;
+            result += it->second;
+            i = close + 1;
+            replaced = true;
+          }
+        }
+      }
+      if (!replaced) result += word[i++];
+    }
+    if (onlyPlaceholder && result.empty()) continue;
+    out.push_back(result);
+  }
+  return out;
+}
+
+std::optional<SysSettings> ParseSysSettings(const std::string& text, const std::string& name,
+                                            std::string& error) {
+  // Lines the parser would cut are refused before it sees them.
+  size_t lineNo = 1, start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end - start > kMaxLine) {
+      error = name + " line " + std::to_string(lineNo) + ": line longer than " + std::to_string(kMaxLine) +
+              " characters";
+      return std::nullopt;
+    }
+    if (text.find('\0', start) < end) {
+      error = name + " line " + std::to_string(lineNo) + ": not a text line";
+      return std::nullopt;
+    }
+    start = end + 1;
+    ++lineNo;
+  }
+  ParseState st;
+  int rc = ini_parse_string(text.c_str(), Handler, &st);
+  if (rc == 0) return st.settings;
+  if (rc > 0) {
+    error = name + " line " + std::to_string(rc) + ": " +
+            (st.problem.empty() ? std::string("not a section, key = value or comment") : st.problem);
+  } else {
+    error = name + ": cannot be read";
+  }
+  return std::nullopt;
+}
+
+std::optional<SysSettings> LoadSysSettings(const std::string& programDirectory, std::string& error) {
+  const char* env = std::getenv("KXSYS_INI");
+  std::string path = env && *env ? env : programDirectory + "KXSYS.INI";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (env && *env) {
+      error = path + ": cannot be opened";
+      return std::nullopt;
+    }
+    return SysSettings{};
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) {
+    error = path + ": cannot be read";
+    return std::nullopt;
+  }
+  return ParseSysSettings(text.str(), path, error);
+}
+
+}  // namespace kx

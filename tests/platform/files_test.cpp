@@ -1,0 +1,195 @@
+// DOS paths over a temporary directory: drive mapping, separators, case-insensitive resolution
+// and the error codes a caller reports.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kx {
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/kxfilesXXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  void Write(const std::string& rel, const std::string& text) const {
+    std::ofstream(path + "/" + rel, std::ios::binary) << text;
+  }
+  void Dir(const std::string& rel) const { mkdir((path + "/" + rel).c_str(), 0755); }
+  std::string path;
+};
+
+TEST(FilesTest, TranslatesPathsThroughTheDriveTable) {
+  TempDir t;
+  t.Dir("pcb");
+  t.Dir("pcb/Main");
+  t.Write("pcb/Main/Some.Zip", "x");
+  t.Write("pcb/Main/both.txt", "lower");
+  t.Write("pcb/Main/BOTH.TXT", "upper");
+  t.Write("pcb/Main/Both.txt", "mixed");
+  TempDir d;
+  Files f({{'C', t.path}, {'d', d.path}}, t.path + "/pcb");
+
+  struct Case {
+    const char* dos;
+    std::string linux;
+  } cases[] = {
+      {"C:\\PCB\\MAIN\\SOME.ZIP", t.path + "/pcb/Main/Some.Zip"},
+      {"C:/pcb/main/some.zip", t.path + "/pcb/Main/Some.Zip"},
+      {"c:\\PCB/MAIN\\some.ZIP", t.path + "/pcb/Main/Some.Zip"},
+      {"MAIN\\SOME.ZIP", t.path + "/pcb/Main/Some.Zip"},              // relative to the current directory
+      {"C:MAIN\\SOME.ZIP", t.path + "/pcb/Main/Some.Zip"},            // drive-relative
+      {"C:\\PCB\\MAIN\\BOTH.TXT", t.path + "/pcb/Main/BOTH.TXT"},     // exact name first
+      {"C:\\PCB\\MAIN\\both.TXT", t.path + "/pcb/Main/BOTH.TXT"},     // else first match in sorted order
+      {"C:\\PCB\\MAIN\\NEW.TXT", t.path + "/pcb/Main/NEW.TXT"},       // a new file keeps the spelling given
+      {"C:\\PCB\\NODIR\\Main\\X", t.path + "/pcb/NODIR/Main/X"},
+      {"C:\\PCB\\MAIN\\", t.path + "/pcb/Main/"},                     // a directory keeps its separator
+      {"D:\\FILE", d.path + "/FILE"},                                 // drive letters in either case
+      {"C:\\", t.path + "/"},
+      {"C:\\PCB\\..\\PCB\\MAIN\\SOME.ZIP", t.path + "/pcb/Main/Some.Zip"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(f.ToLinux(c.dos), c.linux) << c.dos;
+  }
+  std::string text;
+  ASSERT_TRUE(f.ReadWhole("C:\\PCB\\MAIN\\BOTH.TXT", text));
+  EXPECT_EQ(text, "upper");
+  EXPECT_EQ(f.CurrentDirectory(), "C:/PCB");
+}
+
+TEST(FilesTest, LeavesDosErrorCodes) {
+  TempDir t;
+  t.Dir("work");
+  t.Write("work/a.txt", "abc");
+  Files f({{'C', t.path}}, t.path);
+  std::string text;
+
+  f.lastError = 0;
+  EXPECT_EQ(f.ToLinux("Q:\\X.TXT"), "");
+  EXPECT_EQ(f.lastError, kDosDeviceUnavailable);
+
+  f.lastError = 0;
+  EXPECT_FALSE(f.ReadWhole("Q:\\X.TXT", text));
+  EXPECT_EQ(f.lastError, 68);
+
+  f.lastError = 0;
+  EXPECT_FALSE(f.ReadWhole("C:\\WORK\\MISSING.TXT", text));
+  EXPECT_EQ(f.lastError, 53);
+
+  f.lastError = 0;
+  EXPECT_FALSE(f.ReadWhole("C:\\NODIR\\A.TXT", text));
+  EXPECT_EQ(f.lastError, 76);
+
+  f.lastError = 0;
+  EXPECT_FALSE(f.WriteWhole("C:\\NODIR\\A.TXT", "x"));
+  EXPECT_EQ(f.lastError, 76);
+
+  f.lastError = 0;
+  EXPECT_FALSE(f.Exists("C:\\WORK\\NONE.TXT"));
+  EXPECT_EQ(f.lastError, 53);
+  EXPECT_FALSE(f.Size("C:\\WORK\\NONE.TXT").has_value());
+  EXPECT_FALSE(f.Remove("C:\\WORK\\NONE.TXT"));
+  EXPECT_EQ(f.lastError, 53);
+
+  EXPECT_TRUE(f.Exists("C:\\WORK\\A.TXT"));
+  EXPECT_FALSE(f.Exists("C:\\WORK"));  // a directory is not a file
+  EXPECT_TRUE(f.DirectoryExists("C:\\WORK\\"));
+  EXPECT_EQ(f.Size("c:/work/A.TXT").value_or(-1), 3);
+}
+
+TEST(FilesTest, ReadsWritesRenamesAndStamps) {
+  TempDir t;
+  Files f({{'C', t.path}}, t.path);
+  ASSERT_TRUE(f.MakeDirectory("C:\\WORK"));
+  EXPECT_FALSE(f.MakeDirectory("C:\\WORK"));
+  EXPECT_EQ(f.lastError, kDosAccessDenied);
+  ASSERT_TRUE(f.WriteWhole("C:\\WORK\\FILE.TXT", "hello world"));
+  EXPECT_EQ(f.ReadAt("C:\\WORK\\FILE.TXT", 6, 100).value_or("?"), "world");
+  EXPECT_EQ(f.ReadAt("C:\\WORK\\FILE.TXT", 20, 4).value_or("?"), "");
+  ASSERT_TRUE(f.WriteWhole("C:\\WORK\\OTHER.TXT", "o"));
+  EXPECT_FALSE(f.Rename("C:\\WORK\\FILE.TXT", "C:\\WORK\\OTHER.TXT"));
+  EXPECT_EQ(f.lastError, kDosFileExists);
+  ASSERT_TRUE(f.Rename("C:\\WORK\\FILE.TXT", "C:\\WORK\\NEW.TXT"));
+  EXPECT_FALSE(f.Exists("C:\\WORK\\FILE.TXT"));
+  std::string text;
+  ASSERT_TRUE(f.ReadWhole("C:\\WORK\\NEW.TXT", text));
+  EXPECT_EQ(text, "hello world");
+
+  FileStamp s{1994, 7, 15, 13, 45, 30};
+  ASSERT_TRUE(f.SetStamp("C:\\WORK\\NEW.TXT", s));
+  auto got = f.GetStamp("C:\\WORK\\NEW.TXT");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->year, 1994);
+  EXPECT_EQ(got->month, 7);
+  EXPECT_EQ(got->day, 15);
+  EXPECT_EQ(got->hour, 13);
+  EXPECT_EQ(got->minute, 45);
+  EXPECT_EQ(got->second, 30);
+
+  EXPECT_GT(f.FreeSpace("C:\\WORK\\"), 0);
+  EXPECT_GT(f.FreeSpace("C:\\WORK\\NOT\\THERE"), 0);  // the nearest directory that exists
+  EXPECT_EQ(f.FreeSpace("Z:\\"), -1);
+  ASSERT_TRUE(f.Remove("C:\\WORK\\NEW.TXT"));
+  EXPECT_FALSE(f.Exists("C:\\WORK\\NEW.TXT"));
+}
+
+// Two processes appending to one log at once: every line arrives whole.
+TEST(FilesTest, SharedAppendKeepsLinesWhole) {
+  TempDir t;
+  const int kLines = 400;
+  std::vector<pid_t> children;
+  for (char who : {'A', 'B'}) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Files f({{'C', t.path}}, t.path);
+      std::string line = std::string(1, who) + std::string(300, who) + "\r\n";
+      for (int i = 0; i < kLines; ++i) {
+        if (!f.AppendShared("C:\\CALLER.LOG", line)) _exit(1);
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::ifstream in(t.path + "/CALLER.LOG", std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  std::string text = all.str();
+  ASSERT_EQ(text.size(), 2u * kLines * 303);
+  int a = 0, b = 0;
+  for (size_t pos = 0; pos < text.size(); pos += 303) {
+    std::string line = text.substr(pos, 303);
+    char who = line[0];
+    EXPECT_EQ(line, std::string(301, who) + "\r\n");
+    (who == 'A' ? a : b)++;
+  }
+  EXPECT_EQ(a, kLines);
+  EXPECT_EQ(b, kLines);
+}
+
+TEST(FilesTest, ProgramDirectoryEndsInSeparator) {
+  std::string dir = ProgramDirectory();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir.back(), '/');
+  struct stat st;
+  EXPECT_EQ(stat(dir.c_str(), &st), 0);
+}
+
+}  // namespace
+}  // namespace kx
