@@ -1,19 +1,530 @@
 #include "viewer/commands/flagarchive.h"
 
+#include <cctype>
+
+#include "viewer/catalogue/listing.h"
+#include "viewer/catalogue/reader.h"
+#include "viewer/catalogue/zip.h"
+#include "viewer/commands/flagging.h"
+#include "viewer/commands/read.h"
+#include "viewer/commands/request.h"
+#include "viewer/commands/tools.h"
 #include "viewer/session.h"
 
 namespace kx {
 
-// Placeholders until the flag archive lands.
-void SetUpFlagArchive(Session&) {}
-void CheckFlagArchiveMemory(Session&) {}
-void StartMemberFlagging(Session&, const std::string&) {}
-void AddToFlagArchive(Session&, int, const std::string&) {}
-bool DeleteMember(Session&) { return false; }
+namespace {
+
+constexpr int kRed = 4, kCyan = 3, kYellow = 6;
+
+// The packers of the flag archive, by the last three characters of its path.
+struct FlagPacker {
+  const char* extension;
+  int kind;
+  long memory;  // bytes the packer needs
+};
+constexpr FlagPacker kFlagPackers[] = {
+    {"ZIP", 1, 115000}, {"LZH", 2, 200000}, {"PAK", 3, 185000},
+    {"ARC", 4, 140000}, {"ARJ", 5, 250000},
+};
+
+std::string RightTrim(std::string text) {
+  size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+std::string NameOf(const std::string& path) {
+  size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+void SayColour(Session& s, const std::string& text, int fg, int bell = 0) {
+  s.con.lineText = text;
+  s.con.fgColour = fg;
+  s.con.brightFlag = 1;
+  s.con.bellFlag = bell;
+  SendLine(s);
+}
+
+// A question on the same line with a one-character answer and its default shown in a box.
+// Returns the answer, upper case ("" for Enter).
+std::string AskOneKey(Session& s, const std::string& text, int fg, char defaultAnswer) {
+  s.con.lineText = text;
+  s.con.fgColour = fg;
+  s.con.brightFlag = 1;
+  s.con.lineEnd = 1;
+  SendLine(s);
+  ShowCharBox(s, defaultAnswer);
+  s.in.allowedKeys.clear();
+  s.in.inputMaxLen = 1;
+  ReadLine(s);
+  return s.in.inputText;
+}
+
+// The member name of a flag list line (columns 1-12, trailing blanks removed).
+std::string ListLineMember(const std::string& line) { return RightTrim(line.substr(0, 12)); }
+
+const FlagPacker* PackerOfKind(int kind) {
+  for (const FlagPacker& p : kFlagPackers)
+    if (p.kind == kind) return &p;
+  return nullptr;
+}
+
+// Every member back from "added", both files deleted: the next member starts a new archive.
+void StartNewFlagArchive(Session& s, bool emptyTheList) {
+  s.flag.memberCount = 0;
+  s.flag.archiveExists = false;
+  for (Member& m : s.cat.members)
+    if (m.status == kStatusFlagged) m.status = kStatusNone;
+  if (emptyTheList)
+    s.plat.files->WriteWhole(s.flag.listPath, "");
+  else
+    s.plat.files->Remove(s.flag.listPath);
+  s.plat.files->Remove(s.cfg.flagArchivePath);
+}
+
+}  // namespace
+
+int FlagArchiveKind(const std::string& path) {
+  if (path.size() < 3) return 0;
+  const std::string ext = path.substr(path.size() - 3);
+  for (const FlagPacker& p : kFlagPackers)
+    if (ext == p.extension) return p.kind;
+  return 0;
+}
+
+std::string FlagListPath(const std::string& workDirectory, const std::string& archiveName) {
+  return workDirectory + archiveName.substr(0, archiveName.find('.')) + ".INF";
+}
+
 std::string FlagListLine(const std::string& memberName, const std::string& sourceName) {
   std::string line = memberName;
   if (line.size() < 15) line.resize(15, ' ');
   return line + "Extracted from " + sourceName;
+}
+
+std::string RemoveFlagListMember(std::string_view listText, const std::string& memberName) {
+  std::string out;
+  bool first = true;
+  for (const std::string& line : SplitHostLines(listText)) {
+    if (line.empty() && !first) break;
+    if (!first && ListLineMember(line) == memberName) continue;
+    out += line + "\r\n";
+    first = false;
+  }
+  return out;
+}
+
+void SetUpFlagArchive(Session& s) {
+  s.flag.featureOn = s.cfg.flagArchiveLimit > 0;
+  if (!s.flag.featureOn) return;
+  Files& files = *s.plat.files;
+  s.flag.listPath = FlagListPath(s.cfg.workDirectory, s.cfg.flagArchiveName);
+  if (s.cfg.keepFlagArchive == 1) {
+    std::string list;
+    if (files.ReadWhole(s.flag.listPath, list)) {
+      std::vector<std::string> lines = SplitHostLines(list);
+      std::string owner = lines.empty() ? std::string() : RightTrim(lines[0]);
+      if (owner != RightTrim(s.caller.callerName)) {
+        files.Remove(s.flag.listPath);
+        files.Remove(s.cfg.flagArchivePath);
+      } else if (files.Exists(s.cfg.flagArchivePath)) {
+        s.flag.archiveExists = true;
+      } else {
+        files.Remove(s.flag.listPath);
+      }
+    }
+  } else {
+    files.Remove(s.cfg.flagArchivePath);
+    files.Remove(s.flag.listPath);
+  }
+  s.flag.kind = FlagArchiveKind(s.cfg.flagArchivePath);
+  if (s.flag.kind == 0) {
+    s.flag.featureOn = false;
+    return;
+  }
+  const std::string program = ToolProgram(s, ToolUse::kAdd, s.flag.kind);
+  if (program.empty() || !CheckToolPresent(s, program)) s.flag.featureOn = false;
+}
+
+void CheckFlagArchiveMemory(Session& s) {
+  if (!s.flag.featureOn) return;
+  const FlagPacker* packer = PackerOfKind(s.flag.kind);
+  if (!packer) return;
+  switch (CheckToolMemory(s, packer->memory)) {
+    case MemoryFit::kFits: break;
+    case MemoryFit::kNeedsSwap: s.flag.needsSwap = true; break;
+    case MemoryFit::kTooLittle: s.flag.outOfMemory = true; break;
+  }
+}
+
+void StartMemberFlagging(Session& s, const std::string& typed) {
+  const std::string viewed = ViewedName(s);
+  if (!s.flag.featureOn || s.cat.viewingFlagArchive) {
+    NotAvailable(s, typed);
+    return;
+  }
+  if (s.flag.outOfMemory) {
+    SayError(s, "Insufficient memory for (F)lag operations");
+    return;
+  }
+  if (s.flag.mustDownloadFirst) {
+    ShowFlagArchiveList(s);
+    SendBlankLine(s);
+    SayColour(s, "You must download " + s.cfg.flagArchiveName + " before flagging from " + viewed,
+              kRed);
+    return;
+  }
+  if (!s.flag.securityTested && !s.caller.usersFileError) {
+    s.flag.viewedFileFree = false;
+    s.flag.flagArchiveFree = false;
+    CheckFileSecurity(s, SecurityMode::kDownloadSource);
+    if (s.flag.featureOn) CheckFileSecurity(s, SecurityMode::kDownloadArchive);
+    s.flag.securityTested = true;
+    if (!s.flag.featureOn) return;
+  }
+  const int members = s.cat.memberIndex;
+  if (members == 1) {
+    SendBlankLine(s);
+    SayColour(s, viewed + " contains one file, creating new file is unnecessary.", kRed);
+    return;
+  }
+  if (s.flag.memberCount >= s.cfg.flagArchiveLimit) {
+    const std::string keptCommand = s.req.typedCommand;
+    ShowFlagArchiveList(s);
+    for (;;) {
+      SendBlankLine(s);
+      SayColour(s, s.cfg.flagArchiveName + " contains the " +
+                       std::to_string(s.cfg.flagArchiveLimit) +
+                       " file limit. You must download it before flagging",
+                kYellow, 1);
+      std::string answer = AskOneKey(
+          s, "more files. (N)o=not downloaded yet. (Y)es=downloaded, create a new one. ", kYellow,
+          'N');
+      if (answer.empty() || answer == "N") return;
+      if (answer == "Y") break;
+    }
+    StartNewFlagArchive(s, false);
+    s.req.typedCommand = keptCommand;
+  }
+  int added = 0;
+  for (int i = 1; i <= members && i < static_cast<int>(s.cat.members.size()); ++i)
+    if (s.cat.members[i].status == kStatusFlagged) ++added;
+  if (added + 1 >= members) {
+    SayError(s, "No additional files in " + viewed + " may be flagged.");
+    return;
+  }
+  s.req.flagOperation = true;
+  s.req.mode = RequestMode::kFlag;
+  s.req.activityWord = "Flag";
+  SelectMembers(s);
+}
+
+void AddToFlagArchive(Session& s, int index, const std::string& memberName) {
+  Files& files = *s.plat.files;
+  const std::string copy = s.cfg.workDirectory + memberName;
+  const std::string& archiveName = s.cfg.flagArchiveName;
+  const std::string& listPath = s.flag.listPath;
+  Member* member =
+      index > 0 && index < static_cast<int>(s.cat.members.size()) ? &s.cat.members[index] : nullptr;
+  // Nothing was added on these exits, so what the member was counted with comes off again.
+  auto takeBack = [&s]() {
+    s.flag.flaggedBytes -= s.flag.lastCountedBytes;
+    s.flag.lastCountedBytes = 0;
+  };
+  auto dropCopy = [&]() {
+    files.Remove(copy);
+    s.req.extractedCopy.clear();
+  };
+
+  if (!files.Exists(copy)) {
+    s.con.rawOut = "\r\n";
+    SendRaw(s);
+    SayError(s, "Error extracting " + memberName);
+    takeBack();
+    return;
+  }
+
+  // A kept archive from an earlier run: shown once, and the caller says whether it was fetched.
+  bool alreadyIn = false;
+  const bool listExisted = files.Exists(listPath);
+  if (s.cfg.keepFlagArchive == 1 && listExisted) {
+    const int64_t size = files.Size(s.cfg.flagArchivePath).value_or(-1);
+    if (!s.flag.listShown) {
+      SendBlankLine(s);
+      SendBlankLine(s);
+      SayColour(s, archiveName + " (" + std::to_string(size) + " bytes) contains:", kYellow);
+      SendBlankLine(s);
+    }
+    std::string list;
+    files.ReadWhole(listPath, list);
+    std::vector<std::string> lines = SplitHostLines(list);
+    bool showing = !s.flag.listShown;
+    s.in.pagingActive = showing ? 1 : 0;
+    s.in.interruptible = showing ? 1 : 0;
+    for (size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
+      if (ListLineMember(lines[i]) == memberName) alreadyIn = true;
+      if (showing) {
+        SayColour(s, lines[i], kCyan);
+        if (s.in.abortFlag) {
+          s.in.abortFlag = 0;
+          showing = false;
+        }
+      }
+    }
+    s.in.pagingActive = 0;
+    s.in.interruptible = 0;
+    if (!s.flag.listShown) {
+      for (;;) {
+        SendBlankLine(s);
+        std::string answer = AskOneKey(s, "Have you downloaded this " + archiveName + " yet? ",
+                                       kYellow, 'N');
+        if (answer.empty() || answer == "N") {
+          s.flag.flagArchiveLeftOff = true;
+          s.flag.flaggedBytes = static_cast<int32_t>(size < 0 ? 0 : size);
+          break;
+        }
+        if (answer == "Y") {
+          StartNewFlagArchive(s, true);
+          s.flag.flaggedBytes = 0;
+          alreadyIn = false;
+          break;
+        }
+      }
+      s.flag.lastCountedBytes = 0;
+      if (!CheckDownloadAllowance(s, memberName, member ? member->compressedSize : 0)) {
+        dropCopy();
+        return;
+      }
+    }
+  }
+
+  if (alreadyIn) {
+    for (;;) {
+      SendBlankLine(s);
+      SendBlankLine(s);
+      std::string answer = AskOneKey(
+          s, memberName + " exists in " + archiveName + "...  Replace it? ", kYellow, 'N');
+      if (answer.empty() || answer == "N") {
+        dropCopy();
+        takeBack();
+        return;
+      }
+      if (answer == "Y") break;
+    }
+    std::string list;
+    files.ReadWhole(listPath, list);
+    const std::string tmpPath =
+        s.cfg.workDirectory + archiveName.substr(0, archiveName.find('.')) + ".TMP";
+    files.WriteWhole(tmpPath, "");
+    files.WriteWhole(tmpPath, RemoveFlagListMember(list, memberName));
+    files.Remove(listPath);
+    files.Rename(tmpPath, listPath);
+  }
+
+  if (!files.Exists(listPath)) {
+    files.WriteWhole(listPath, "");
+    s.flag.listShown = true;
+  }
+  std::string before;
+  files.ReadWhole(listPath, before);
+  std::string after = before;
+  if (after.empty()) after = RightTrim(s.caller.callerName) + "\r\n";
+  after += FlagListLine(memberName, ViewedName(s)) + "\r\n";
+  files.WriteWhole(listPath, after);
+  if (s.cfg.keepFlagArchive == 1) s.flag.listShown = true;
+
+  const int oldStatus = member ? member->status : kStatusNone;
+  if (member) member->status = kStatusFlagged;
+  // An addition that did not happen leaves the list and the counted bytes as they were.
+  auto undo = [&]() {
+    if (member) member->status = oldStatus;
+    files.WriteWhole(listPath, before);
+    takeBack();
+  };
+
+  s.con.lineText.clear();
+  SendBlankLine(s);
+  s.con.lineText = "Adding " + memberName + " to " + archiveName + "." + "  Please wait ...";
+  s.con.fgColour = kCyan;
+  s.con.brightFlag = 1;
+  s.con.lineEnd = 1;
+  SendLine(s);
+
+  ChildRequest request;
+  bool built = BuildAddCommand(s, memberName, request);
+  bool notStarted = true;
+  if (built) {
+    notStarted = RunTool(s, request);
+    CheckCarrier(s);
+  }
+  if (notStarted) {
+    dropCopy();
+    undo();
+    if (!built) {
+      SendBlankLine(s);
+      SayColour(s, "Activity not allowed on " + memberName, kRed);
+    }
+    return;
+  }
+  dropCopy();
+  if (!files.Exists(s.cfg.flagArchivePath)) {
+    s.errorFileName = s.cfg.flagArchivePath;
+    ReportFileError(s);
+    undo();
+    s.con.rawOut = "\n";
+    SendRaw(s);
+    return;
+  }
+  s.flag.lastCountedBytes = 0;
+  s.flag.addedToFlagArchive = true;
+  ++s.flag.memberCount;
+  s.flag.archiveExists = true;
+  s.con.lineText = memberName + " in " + ViewedName(s) + " flagged for download";
+  LogCaller(s);
+  SendBlankLine(s);
+}
+
+bool BuildAddCommand(Session& s, const std::string& memberName, ChildRequest& request) {
+  Files& files = *s.plat.files;
+  // The packer is given the names as they lie in the work directory (an extractor may have
+  // written the copy in lower case).
+  std::string onDisk = NameOf(files.ToLinux(s.cfg.workDirectory + memberName));
+  if (onDisk.empty()) onDisk = memberName;
+  const std::string listName = NameOf(s.flag.listPath);
+  ToolArgs args;
+  args.archive = s.cfg.flagArchivePath;
+  args.work = s.cfg.workDirectory;
+  args.member = onDisk;
+  if (!BuildToolCommand(s, ToolUse::kAdd, s.flag.kind, args, request)) return false;
+  // The list file goes in with the member, in the same call, in front of it: the template's word
+  // for the member is repeated with the list file's name.
+  ChildRequest withList;
+  args.member = NameOf(files.ToLinux(s.flag.listPath));
+  if (args.member.empty()) args.member = listName;
+  if (!BuildToolCommand(s, ToolUse::kAdd, s.flag.kind, args, withList)) return false;
+  if (withList.argv.size() != request.argv.size()) return false;
+  for (size_t i = 0; i < request.argv.size(); ++i) {
+    if (request.argv[i] != withList.argv[i]) {
+      request.argv.insert(request.argv.begin() + static_cast<long>(i), withList.argv[i]);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string StoredZipName(Session& s, const std::string& tableName) {
+  Files& files = *s.plat.files;
+  std::optional<int64_t> length = files.Size(s.targetFile);
+  if (!length) return tableName;
+  FileSource src(files, s.targetFile, *length);
+  WalkState walk;
+  if (!kZipReader.setUp(src, walk)) return tableName;
+  for (int records = 0; records < kMaxMembers; ++records) {
+    CatalogueRecord rec;
+    RecordOutcome outcome = kZipReader.step(src, walk, rec);
+    if (outcome != RecordOutcome::kRecord && outcome != RecordOutcome::kSkip) break;
+    if (outcome == RecordOutcome::kRecord) {
+      std::string name = rec.name;
+      size_t b = name.find_first_not_of(' ');
+      size_t e = name.find_last_not_of(' ');
+      name = b == std::string::npos ? std::string() : name.substr(b, e - b + 1);
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      // Only a name stored without a path, exactly as the table shows it, is handed on.
+      if (name == tableName && rec.name.find_first_of("\\/") == std::string::npos)
+        return rec.name;
+    }
+    if (walk.endReached) break;
+    walk.position = walk.nextRecord;
+  }
+  return tableName;
+}
+
+bool DeleteMember(Session& s) {
+  const bool zipArchive = s.cat.kind == kKindZip && s.cat.isArchive && !s.cat.isPlainFile;
+  if (!zipArchive || s.cfg.readEnabled != 1 || !s.utilityMode || !s.caller.localConsole ||
+      s.caller.userRecNo > 0)
+    return false;
+  const std::string viewed = ViewedName(s);
+  switch (CheckToolMemory(s, kZipDeleteMemory)) {
+    case MemoryFit::kFits: break;
+    case MemoryFit::kNeedsSwap: s.req.deleteNeedsSwap = true; break;
+    case MemoryFit::kTooLittle: SayError(s, "Insufficient memory for (D)elete"); return false;
+  }
+  if (s.cat.memberIndex == 1) {
+    SendBlankLine(s);
+    SayColour(s, viewed + " contains one file, delete is not allowed.", kRed);
+    return false;
+  }
+  const bool unknownMethods = s.cat.walk.newestMethod != 0;
+  if (s.cat.walk.avSeen || unknownMethods) {
+    SendBlankLine(s);
+    s.in.pagingActive = 0;
+    std::string question = "ZIP possibly contains an -AV stamp... Proceed with (D)elete? ";
+    if (unknownMethods) {
+      SayColour(s, "WARNING!!  -AV test is not available...", kRed);
+      question = "File contains new or unknown compression methods... Proceed with (D)elete? ";
+    }
+    std::string answer = AskOneKey(s, question, kRed, 'N');
+    if (answer.empty() || answer == "N") return false;
+  }
+  s.con.lineText = "File within " + viewed + " to delete? ";
+  s.con.fgColour = kYellow;
+  s.con.brightFlag = 1;
+  s.con.lineEnd = 1;
+  SendLine(s);
+  s.in.allowedKeys.clear();
+  s.in.inputMaxLen = 12;
+  ReadLine(s);
+  const std::string answer = s.in.inputText;
+  if (answer.empty()) return false;
+  for (int i = 1; i <= s.cat.memberIndex && i < static_cast<int>(s.cat.members.size()); ++i) {
+    const Member& m = s.cat.members[i];
+    if (m.name != answer) continue;
+    if (m.status == kStatusHasPath) {
+      SendBlankLine(s);
+      SayColour(s, "Delete not allowed, " + m.name + " contains a path in " + viewed, kRed);
+      return false;
+    }
+    if (m.status == kStatusNotAllowed) {
+      SendBlankLine(s);
+      SayColour(s, "Delete not allowed on " + m.name, kRed);
+      return false;
+    }
+    SendBlankLine(s);
+    std::string confirm =
+        AskOneKey(s, "Confirm " + m.name + " deletion (Y)=Delete (N)=Cancel? ", kYellow, 'Y');
+    if (!confirm.empty() && confirm != "Y") return false;
+    SendBlankLine(s);
+    s.con.lineText = "Deleting " + m.name + " from " + viewed + " Please wait...";
+    s.con.fgColour = kCyan;
+    s.con.brightFlag = 1;
+    s.con.lineEnd = 1;
+    SendLine(s);
+    ToolArgs args;
+    args.archive = s.targetFile;
+    args.work = s.cfg.workDirectory;
+    args.member = StoredZipName(s, m.name);
+    ChildRequest request;
+    if (!BuildToolCommand(s, ToolUse::kDelete, kKindZip, args, request)) {
+      SendBlankLine(s);
+      SayColour(s, "Delete not allowed on " + m.name, kRed);
+      return false;
+    }
+    bool notStarted = RunTool(s, request);
+    CheckCarrier(s);
+    if (notStarted) return false;
+    s.cat.isPlainFile = false;
+    s.in.pagingActive = 0;
+    AllocateMemberTable(s);
+    s.cat.fillingPass = true;
+    s.cat.afterDelete = true;
+    SendBlankLine(s);
+    return true;
+  }
+  SendBlankLine(s);
+  SayColour(s, answer + " not found in " + viewed, kRed);
+  return false;
 }
 
 }  // namespace kx

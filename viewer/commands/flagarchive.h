@@ -2,10 +2,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kx {
 
 struct Session;
+struct ChildRequest;
 
 // Start-up step 16: carry-over of a kept flag archive, the packer, its presence check.
 void SetUpFlagArchive(Session& s);
@@ -26,5 +28,20 @@ bool DeleteMember(Session& s);
 
 // The flag list file's member line: name in 15 columns, "Extracted from ", the source name.
 std::string FlagListLine(const std::string& memberName, const std::string& sourceName);
+
+// The packer kind (1 ZIP .. 5 ARJ) chosen by the flag archive path's last three characters; 0
+// for any other ending (the feature is then off).
+int FlagArchiveKind(const std::string& path);
+// Work directory + the archive's name up to its first "." + ".INF".
+std::string FlagListPath(const std::string& workDirectory, const std::string& archiveName);
+// The list text without the member's line (the caller's name line kept), CR LF line ends; stops
+// at an empty line.
+std::string RemoveFlagListMember(std::string_view listText, const std::string& memberName);
+// The packer call that adds the flag list file and work directory + member to the flag archive.
+// false when the packer has no template or cannot name the member.
+bool BuildAddCommand(Session& s, const std::string& memberName, ChildRequest& request);
+// The member's name as the viewed ZIP file stores it (its case may differ from the table's);
+// the table name when it cannot be found.
+std::string StoredZipName(Session& s, const std::string& tableName);
 
 }  // namespace kx

@@ -1,15 +1,152 @@
 #include "viewer/commands/flagging.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "viewer/commands/request.h"
 #include "viewer/session.h"
 
 namespace kx {
 
-// Placeholders until flagging lands.
-void FlagWholeFile(Session&, const std::string&) {}
-bool CheckDownloadAllowance(Session&, const std::string&, int32_t) { return true; }
-bool MayFlagMember(Session&, const std::string&) { return true; }
-std::string FlagLineAtExit(const Session& s) { return s.flag.flagLine; }
-void WriteFlagLineFile(Session&) {}
-void FinishView(Session& s) { EndSession(s); }
+namespace {
+
+constexpr int kRed = 4, kGreen = 2, kWhite = 7;
+// A daily limit of 32767 K or more is no limit.
+constexpr int32_t kUnlimitedAllowance = 33553408;
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+void SayBright(Session& s, const std::string& text, int fg) {
+  s.con.lineText = text;
+  s.con.fgColour = fg;
+  s.con.brightFlag = 1;
+  SendLine(s);
+}
+
+}  // namespace
+
+void FlagWholeFile(Session& s, const std::string& typed) {
+  if (s.utilityMode) {
+    NotAvailable(s, typed);
+    return;
+  }
+  SendBlankLine(s);
+  const std::string name = ViewedName(s);
+  if (s.flag.flagLine.find(name) != std::string::npos) {
+    SayBright(s, name + " has already been flagged!", kWhite);
+    return;
+  }
+  SayBright(s, name + " will be flagged for download when file view is completed.", kWhite);
+  if (s.flag.flagLine.empty()) s.flag.flagLine = "FLAG ";
+  s.flag.flagLine += name + " ";
+}
+
+bool CheckDownloadAllowance(Session& s, const std::string& memberName, int32_t memberSize) {
+  s.flag.lastCountedBytes = 0;
+  if (s.noByteLimit || s.utilityMode || s.caller.usersFileError) return true;
+  if (s.flag.viewedFileFree && s.flag.flagArchiveFree) return true;
+  const int64_t allowance = s.caller.dlAllowance;
+  if (allowance >= kUnlimitedAllowance) return true;
+  const int64_t remaining =
+      allowance - int64_t{memberSize} - int64_t{s.flag.flaggedBytes} - int64_t{s.caller.dlToday};
+  if (remaining < 1) {
+    SendBlankLine(s);
+    SayBright(s, "Flagging " + memberName + " would cause " + s.cfg.flagArchiveName +
+                     " to exceed your remaining daily", kRed);
+    SayBright(s, "download byte allowance of " + std::to_string(allowance - s.caller.dlToday) +
+                     " bytes. " + memberName + " was not flagged.", kRed);
+    return false;
+  }
+  s.flag.flaggedBytes = static_cast<int32_t>(s.flag.flaggedBytes + int64_t{memberSize});
+  s.flag.lastCountedBytes = memberSize;
+  return true;
+}
+
+std::vector<std::string> ParseFlagSpecifications(std::string_view text) {
+  std::vector<std::string> specs;
+  for (const std::string& line : SplitHostLines(text)) {
+    if (line.empty()) break;
+    specs.push_back(Upper(line.substr(0, kFlagSpecLength)));
+    if (line.size() >= kFlagSpecLength) break;
+  }
+  return specs;
+}
+
+bool MayFlagMember(Session& s, const std::string& memberName) {
+  const std::string path = s.programDirectory + "FLAG.DAT";
+  std::string text;
+  if (!s.plat.files->ReadWhole(path, text)) {
+    // No list: every member may be flagged. One that is there but cannot be read allows none.
+    if (!s.plat.files->Exists(path)) return true;
+    text.clear();
+  }
+  const std::vector<std::string> specs = ParseFlagSpecifications(text);
+  for (const std::string& spec : specs)
+    if (MatchWildcard(memberName, spec)) return true;
+  SendBlankLine(s);
+  SayBright(s, "You may (F)lag files which meet these specifications:", kRed);
+  SendBlankLine(s);
+  std::string row;
+  for (size_t i = 0; i < specs.size(); ++i) {
+    std::string shown = specs[i].substr(0, 12);
+    shown.resize(13, ' ');
+    row += shown;
+    if ((i + 1) % 6 == 0) {
+      SayBright(s, row, kRed);
+      row.clear();
+    }
+  }
+  SayBright(s, row, kRed);
+  return false;
+}
+
+std::string FlagLineAtExit(const Session& s) {
+  std::string line = s.flag.flagLine;
+  if (s.cfg.flagArchiveOnFlagLine == 1 && s.flag.addedToFlagArchive && !s.flag.flagArchiveLeftOff) {
+    if (line.empty()) line = "FLAG ";
+    line += s.cfg.flagArchiveName;
+  }
+  return line;
+}
+
+void WriteFlagLineFile(Session& s) {
+  const std::string line = FlagLineAtExit(s);
+  s.flag.flagLine = line;
+  // The archive is on the line now; a second call must not add it again.
+  if (s.flag.addedToFlagArchive) s.flag.flagArchiveLeftOff = true;
+  if (line.empty()) return;
+  s.plat.files->WriteWhole(s.nodeDirectory + "PCBSTUFF.KBD", line + "\r");
+}
+
+void FinishView(Session& s) {
+  if (s.flag.addedToFlagArchive && !s.utilityMode) {
+    SendBlankLine(s);
+    const std::string& name = s.cfg.flagArchiveName;
+    if (s.cfg.keepFlagArchive == 0 || s.flag.memberCount >= s.cfg.flagArchiveLimit)
+      SayBright(s, "You must download (" + name + ")" + " before viewing another file.", kGreen);
+    else
+      SayBright(s, "You may download (" + name + ")" + " or add to" + " it with another (V)iew",
+                kGreen);
+    Delay(s, 9);
+  }
+  const bool shownAsText = s.cat.isPlainFile || s.cat.kind == kKindGif;
+  if (shownAsText && s.cfg.multiFile == 0 && s.caller.localConsole) {
+    s.con.lineText = "Press (Enter) to continue? ";
+    s.con.fgColour = kWhite;
+    s.con.brightFlag = 1;
+    s.con.lineEnd = 1;
+    SendLine(s);
+    s.in.allowedKeys.clear();
+    ReadLine(s);
+  }
+  if (s.caller.ansiGraphics && !s.caller.localConsole) {
+    s.con.rawOut = s.con.ansiDefault;
+    SendRaw(s);
+  }
+  EndSession(s);
+}
 
 }  // namespace kx

@@ -1,8 +1,11 @@
 // Flagging files for download: the flag line, the daily allowance, FLAG.DAT, the end of a view.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kx {
 
@@ -15,6 +18,8 @@ struct FlagState {
   bool addedToFlagArchive = false;  // a member was added to the flag archive in this run
 
   int32_t flaggedBytes = 0;         // bytes counted against the daily allowance in this run
+  int32_t lastCountedBytes = 0;     // what the last allowance check added (taken back when the
+                                    // member is not added after all)
   bool viewedFileFree = false;      // file-security FREE / NOTIME for the viewed file
   bool flagArchiveFree = false;     // file-security FREE / NOTIME for the flag archive
 
@@ -38,6 +43,11 @@ void FlagWholeFile(Session& s, const std::string& typed);
 // `memberSize`, its name `memberName`). true: it fits (its size is now counted) or no check
 // applies; false: refused, the refusal has been shown, back to the view prompt.
 bool CheckDownloadAllowance(Session& s, const std::string& memberName, int32_t memberSize);
+
+// FLAG.DAT's specifications: read with a 20-character buffer, upper-cased; the list ends at the
+// first empty line, and after a line of 20 or more characters.
+inline constexpr size_t kFlagSpecLength = 20;
+std::vector<std::string> ParseFlagSpecifications(std::string_view text);
 
 // FLAG.DAT: may this member be flagged? false: the allowed specifications have been shown.
 bool MayFlagMember(Session& s, const std::string& memberName);

@@ -1,17 +1,376 @@
 #include "viewer/commands/request.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "viewer/session.h"
 
 namespace kx {
 
-// Placeholders until view requests land: no request is ever found.
-void RunDoorRequests(Session& s) { FinishView(s); }
-std::string AskViewName(Session&, const std::string&) { return {}; }
-bool IsValidViewName(const std::string&) { return false; }
-bool FindViewFile(Session&, const std::string&) { return false; }
-bool CheckFileSecurity(Session&, SecurityMode) { return true; }
-void NotAvailable(Session&, const std::string&) {}
-void AskForAnotherFile(Session& s) { FinishView(s); }
-bool SelectAnotherFile(Session&, const std::string&) { return false; }
+namespace {
+
+constexpr int kYellow = 6, kWhite = 7;
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Trim(const std::string& text) {
+  size_t b = text.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  size_t e = text.find_last_not_of(" \t");
+  return text.substr(b, e - b + 1);
+}
+
+// A question that leaves the cursor behind it.
+void Ask(Session& s, const std::string& text) {
+  s.con.lineText = text;
+  s.con.fgColour = kYellow;
+  s.con.brightFlag = 1;
+  s.con.lineEnd = 1;
+  SendLine(s);
+}
+
+// The usual refusal: a blank line, bright red with the bell, and the same text in the caller log.
+void RefuseAndLog(Session& s, const std::string& text) {
+  SayError(s, text);
+  s.con.lineText = text;
+  LogCaller(s);
+}
+
+// The directory part of a DOS path, with its separator ("" when there is none).
+std::string DirectoryOf(const std::string& path) {
+  size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string NameOf(const std::string& path) {
+  size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+uint16_t Le16At(std::string_view bytes, size_t offset) {
+  if (offset + 2 > bytes.size()) return 0;
+  return static_cast<uint16_t>(static_cast<unsigned char>(bytes[offset]) |
+                               static_cast<unsigned char>(bytes[offset + 1]) << 8);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Names
+
+bool IsValidViewName(const std::string& name) {
+  if (name.empty()) return false;
+  // "/" separates directories here as "\" does under DOS: either would let a name leave the
+  // download directory.
+  if (name.find_first_of("?* :\\/") != std::string::npos) return false;
+  if (name[0] == '.') return false;
+  size_t dot = name.find('.');
+  if (dot != std::string::npos && name.find('.', dot + 1) != std::string::npos) return false;
+  std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  // The dot at position 10 or later (1-based) means a base of 9 or more.
+  if (base.size() > 8) return false;
+  static const char* const kDevices[] = {"PRN",  "CON",  "AUX",  "NUL",  "COM1", "COM2",
+                                         "COM3", "COM4", "LPT1", "LPT2", "LPT3", "SCRN",
+                                         "KYBD", "CONS", "CLOCK$"};
+  for (const char* device : kDevices)
+    if (base == device) return false;
+  return true;
+}
+
+std::string AskViewName(Session& s, const std::string& given) {
+  s.cat.isPlainFile = false;
+  s.cat.isArchive = false;
+  s.in.pagingActive = 0;
+  std::string name = given;
+  bool ask = name.empty();
+  for (;;) {
+    if (ask) {
+      SendBlankLine(s);
+      Ask(s, "Filename to View (Enter)=none? ");
+      s.in.allowedKeys.clear();
+      s.in.inputMaxLen = 12;
+      ReadLine(s);
+      name = s.in.inputText;
+      if (name.empty()) return {};
+    }
+    ask = true;
+    if (name.find('.') == std::string::npos) name += s.host.defaultExtension;
+    if (IsValidViewName(name)) return name;
+    RefuseAndLog(s, "(" + name + ") is an invalid filename!");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Download paths and fast index files
+
+std::vector<std::string> SplitHostLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+  }
+  return lines;
+}
+
+std::vector<std::string> ParseDownloadPathList(std::string_view text) {
+  std::vector<std::string> entries;
+  for (const std::string& line : SplitHostLines(text)) {
+    // The host's reader takes a line in pieces of 60 characters.
+    if (line.empty()) {
+      entries.emplace_back();
+      continue;
+    }
+    for (size_t at = 0; at < line.size(); at += kDownloadPathPiece)
+      entries.push_back(line.substr(at, kDownloadPathPiece));
+  }
+  return entries;
+}
+
+std::string FastIndexKey(const std::string& name) {
+  size_t dot = name.find('.');
+  std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  base.resize(8, ' ');
+  ext.resize(3, ' ');
+  return (base + ext).substr(0, 11);
+}
+
+std::optional<std::string> LookUpFastIndex(std::string_view index, const std::string& name) {
+  if (index.size() < 2 || name.empty()) return std::nullopt;
+  const std::string key = FastIndexKey(Upper(name));
+  const uint32_t count = Le16At(index, 0);
+  size_t position = kIndexHeaderSize;
+  char first = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  if (first >= 'A' && first <= 'Z')
+    position += kIndexRecordSize * size_t{Le16At(index, 2 + 2 * size_t(first - 'A'))};
+  // Blocks of 150 records, each searched on its own; the last, short one too.
+  for (; position < index.size(); position += kIndexBlockSize) {
+    std::string_view block = index.substr(position, kIndexBlockSize);
+    size_t hit = block.find(key);
+    if (hit == std::string_view::npos) continue;
+    size_t numberAt = position + hit + key.size();
+    if (numberAt + 2 > index.size()) return std::nullopt;
+    size_t record = Le16At(index, numberAt);
+    size_t directoryAt = kIndexHeaderSize + kIndexRecordSize * size_t{count} +
+                         kIndexDirectorySize * record;
+    if (directoryAt >= index.size()) return std::nullopt;
+    std::string directory(index.substr(directoryAt, kIndexDirectorySize));
+    directory = directory.substr(0, directory.find('\0'));
+    size_t last = directory.find_last_not_of(std::string(" \0", 2));
+    directory = last == std::string::npos ? std::string() : directory.substr(0, last + 1);
+    if (directory.empty()) return std::nullopt;
+    return directory;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The file directory + name, only when it lies directly inside that directory.
+bool ExistsInDirectory(Session& s, const std::string& directory, const std::string& name) {
+  if (directory.empty() || !IsValidViewName(name)) return false;
+  Files& files = *s.plat.files;
+  if (!files.Exists(directory + name)) return false;
+  std::string dir = files.ToLinux(directory);
+  std::string full = files.ToLinux(directory + name);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return !dir.empty() && full.size() > dir.size() + 1 && full.compare(0, dir.size(), dir) == 0 &&
+         full[dir.size()] == '/' && full.find('/', dir.size() + 1) == std::string::npos;
+}
+
+}  // namespace
+
+bool FindViewFile(Session& s, const std::string& name) {
+  Say(s, "Checking View request. Please wait ...", kWhite, 1);
+  Files& files = *s.plat.files;
+  std::string listPath = s.host.dlPathList.substr(0, s.host.dlPathList.find('\0'));
+  std::string found;
+  std::string listText;
+  if (!listPath.empty() && files.ReadWhole(listPath, listText)) {
+    for (const std::string& entry : ParseDownloadPathList(listText)) {
+      std::string directory;
+      if (!entry.empty() && entry[0] == '%') {
+        std::string indexPath = entry.substr(1);
+        if (!indexPath.empty() && (indexPath.back() == '\\' || indexPath.back() == '/'))
+          indexPath.pop_back();
+        std::string index;
+        if (indexPath.empty() || !files.ReadWhole(indexPath, index)) break;  // ends the search
+        directory = LookUpFastIndex(index, name).value_or(std::string());
+      } else {
+        directory = entry;
+      }
+      if (ExistsInDirectory(s, directory, name)) {
+        found = directory;
+        break;
+      }
+    }
+  }
+  if (found.empty()) {
+    RefuseAndLog(s, "(" + name + ") not found!");
+    return false;
+  }
+  s.flag.viewedFileFree = false;
+  s.view.foundDirectory = found;
+  s.view.pendingName = name;
+  if (!CheckFileSecurity(s, SecurityMode::kView)) return false;
+  s.targetFile = found + name;
+  s.requestDirectory = found;
+  s.requestName = name;
+  s.cat.isPlainFile = false;
+  s.cat.embeddedZip = s.cat.embeddedLzh = s.cat.embeddedArj = false;
+  s.cat.arjStubSeen = false;
+  s.cat.archiveStart = 0;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file-security list
+
+SecurityLine ParseSecurityLine(const std::string& line) {
+  std::string fields[4];
+  size_t at = 0;
+  for (int f = 0; f < 4 && at <= line.size(); ++f) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    size_t comma = line.find(',', at);
+    if (comma == std::string::npos) {
+      fields[f] = line.substr(std::min(at, line.size()));
+      at = line.size() + 1;
+    } else {
+      fields[f] = line.substr(at, comma - at);
+      at = comma + 1;
+    }
+  }
+  SecurityLine out;
+  out.directory = fields[0];
+  out.pattern = fields[1];
+  if (out.pattern.find('.') == std::string::npos) out.pattern += ".*";
+  out.level = ParseNumber(fields[2]);
+  out.mark = fields[3];
+  return out;
+}
+
+std::optional<SecurityLine> FindSecurityLine(std::string_view listText,
+                                             const std::string& directory,
+                                             const std::string& name) {
+  for (const std::string& raw : SplitHostLines(listText)) {
+    SecurityLine line = ParseSecurityLine(raw);
+    if (!line.directory.empty() && line.directory != directory) continue;
+    if (MatchWildcard(name, line.pattern)) return line;
+  }
+  return std::nullopt;
+}
+
+bool CheckFileSecurity(Session& s, SecurityMode mode) {
+  std::string directory, name, refusedName;
+  bool* exemption = &s.flag.viewedFileFree;
+  switch (mode) {
+    case SecurityMode::kView:
+      directory = s.view.foundDirectory;
+      name = s.view.pendingName;
+      refusedName = name;
+      break;
+    case SecurityMode::kDownloadSource:
+      directory = DirectoryOf(s.targetFile);
+      name = NameOf(s.targetFile);
+      refusedName = s.cfg.flagArchiveName;
+      break;
+    case SecurityMode::kDownloadArchive:
+      directory = s.cfg.flagArchiveDirectory;
+      name = s.cfg.flagArchiveName;
+      refusedName = s.cfg.flagArchiveName;
+      exemption = &s.flag.flagArchiveFree;
+      break;
+  }
+  const std::string& listPath = s.host.fileSecurityList;
+  if (listPath.empty()) return true;
+  Files& files = *s.plat.files;
+  std::string listText;
+  if (!files.ReadWhole(listPath, listText)) {
+    // No list means no restrictions; a list that is there but cannot be read must not.
+    if (!files.Exists(listPath) && !files.DirectoryExists(listPath)) return true;
+    RefuseAndLog(s, "Unable to read file security list " + Upper(listPath));
+    if (mode != SecurityMode::kView) s.flag.featureOn = false;
+    return false;
+  }
+  std::optional<SecurityLine> line = FindSecurityLine(listText, directory, name);
+  if (!line) return true;
+  if (line->level > s.caller.security) {
+    if (mode == SecurityMode::kView) {
+      RefuseAndLog(s, "Insufficient security for Viewing (" + refusedName + ")");
+    } else {
+      RefuseAndLog(s, "Insufficient security for downloading (" + refusedName + ")");
+      s.flag.featureOn = false;
+    }
+    return false;
+  }
+  if (line->mark == "FREE" || line->mark == "NOTIME") {
+    *exemption = true;
+    return true;
+  }
+  if (line->mark.empty() || mode != SecurityMode::kView) return true;
+  SendBlankLine(s);
+  Ask(s, "(" + name + ") Enter the password for viewing? ");
+  s.in.allowedKeys.clear();
+  s.in.inputMaxLen = 12;
+  s.in.passwordEcho = 1;
+  ReadLine(s);
+  s.in.passwordEcho = 0;
+  bool right = s.in.inputText == line->mark;
+  // The answer is not kept where anything could show or log it later.
+  std::fill(s.in.inputText.begin(), s.in.inputText.end(), '\0');
+  s.in.inputText.clear();
+  if (right) return true;
+  RefuseAndLog(s, "Incorrect View Password for File (" + name + ")");
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void NotAvailable(Session& s, const std::string& typed) {
+  SayError(s, "(" + typed + ") is not available at this time.");
+}
+
+void RunDoorRequests(Session& s) {
+  std::string name = Upper(Trim(s.plat.Env("PCBDOOR")));
+  for (;;) {
+    name = AskViewName(s, name);
+    if (name.empty()) FinishView(s);
+    if (FindViewFile(s, name)) return;
+    name.clear();
+  }
+}
+
+void AskForAnotherFile(Session& s) {
+  for (;;) {
+    std::string name = AskViewName(s);
+    if (name.empty()) FinishView(s);
+    if (FindViewFile(s, name)) return;
+  }
+}
+
+bool SelectAnotherFile(Session& s, const std::string& given) {
+  std::string name = Trim(given);
+  if (!name.empty() && name.find('.') == std::string::npos) name += s.host.defaultExtension;
+  // A name typed behind S passes the same name rules as an asked one.
+  name = AskViewName(s, name);
+  for (;;) {
+    if (name.empty()) return false;
+    if (FindViewFile(s, name)) break;
+    name = AskViewName(s);
+  }
+  if (s.flag.addedToFlagArchive && s.flag.featureOn && s.cfg.keepFlagArchive == 0)
+    s.flag.mustDownloadFirst = true;
+  return true;
+}
 
 }  // namespace kx

@@ -2,7 +2,11 @@
 // index files, and the host's file-security list.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kx {
 
@@ -10,6 +14,7 @@ struct Session;
 
 struct ViewRequestState {
   std::string foundDirectory;  // directory the last requested file was found in (DOS, ends "\")
+  std::string pendingName;     // the name being checked against the file-security list
 };
 
 // The modes of the file-security check.
@@ -32,6 +37,40 @@ bool FindViewFile(Session& s, const std::string& name);
 
 // The file-security list for the viewed file or the flag archive.
 bool CheckFileSecurity(Session& s, SecurityMode mode);
+
+// The host's text files: lines end at CR LF (a lone CR or LF is taken as a line end as well);
+// a last line without one still counts.
+std::vector<std::string> SplitHostLines(std::string_view text);
+
+// The download-path list: each entry a directory ending in "\" or "%" + a fast index file. Lines
+// are read in pieces of 60 characters, as the host's own reader does.
+inline constexpr size_t kDownloadPathPiece = 60;
+std::vector<std::string> ParseDownloadPathList(std::string_view text);
+
+// Fast index files: a 128-byte header (record count, first record per letter), 13-byte name
+// records (8 + 3 blank-padded characters, directory record number), then 64-byte directory
+// records. Searched in blocks of 150 records.
+inline constexpr size_t kIndexHeaderSize = 128;
+inline constexpr size_t kIndexRecordSize = 13;
+inline constexpr size_t kIndexBlockSize = 1950;
+inline constexpr size_t kIndexDirectorySize = 64;
+// "FILE.ZIP" -> "FILE    ZIP".
+std::string FastIndexKey(const std::string& name);
+// The directory the index gives for the name (its whole bytes in `index`); nullopt: not in it.
+std::optional<std::string> LookUpFastIndex(std::string_view index, const std::string& name);
+
+// One line of the file-security list.
+struct SecurityLine {
+  std::string directory;  // exact directory, "" = every directory
+  std::string pattern;    // DOS wildcard, ".*" added when it holds no "."
+  int level = 0;
+  std::string mark;       // "", a view password, FREE or NOTIME
+};
+SecurityLine ParseSecurityLine(const std::string& line);
+// The first line that applies to the directory and whose pattern matches the name.
+std::optional<SecurityLine> FindSecurityLine(std::string_view listText,
+                                             const std::string& directory,
+                                             const std::string& name);
 
 // "(" + typed + ") is not available at this time." in bright red with a beep.
 void NotAvailable(Session& s, const std::string& typed);
