@@ -2,11 +2,13 @@
 #include "platform/sysini.h"
 
 #include <ini.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace kx {
@@ -64,9 +66,8 @@ std::string BaseKey(const std::string& key) {
 
 struct ParseState {
   SysSettings settings;
+  std::set<std::string> seen;  // "section/key" already given
   std::string problem;  // first problem found, without the file and line
-  int problemLine = 0;
-  int line = 0;         // line of the current handler call (counted by us)
 };
 
 // Returns "" when the value was taken, else what is wrong with it.
@@ -159,7 +160,15 @@ std::string Apply(SysSettings& s, const std::string& section, const std::string&
 
 int Handler(void* user, const char* section, const char* name, const char* value) {
   auto* st = static_cast<ParseState*>(user);
-  std::string problem = Apply(st->settings, Lower(section), Lower(name), value);
+  std::string sec = Lower(section), key = Lower(name);
+  std::string problem;
+  // A key given twice (also an indented line, which the parser reads as a continuation) would
+  // quietly replace the first value.
+  if (!st->seen.insert(sec + "/" + key).second) {
+    problem = "[" + sec + "] " + key + " given twice";
+  } else {
+    problem = Apply(st->settings, sec, key, value);
+  }
   if (problem.empty()) return 1;
   if (st->problem.empty()) st->problem = problem;
   return 0;
@@ -249,13 +258,12 @@ std::optional<SysSettings> ParseSysSettings(const std::string& text, const std::
 std::optional<SysSettings> LoadSysSettings(const std::string& programDirectory, std::string& error) {
   const char* env = std::getenv("KXSYS_INI");
   std::string path = env && *env ? env : programDirectory + "KXSYS.INI";
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 && errno == ENOENT && !(env && *env)) return SysSettings{};
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (env && *env) {
-      error = path + ": cannot be opened";
-      return std::nullopt;
-    }
-    return SysSettings{};
+  if (!in || S_ISDIR(st.st_mode)) {
+    error = path + ": cannot be opened";
+    return std::nullopt;
   }
   std::ostringstream text;
   text << in.rdbuf();

@@ -1,8 +1,285 @@
-// The local screen drawn on a terminal with ncursesw.
+// The local screen drawn on a terminal with ncursesw: CP437 cells as Unicode, PC attributes as
+// colour pairs, bold and blink; keys through keypad mode as BIOS codes.
 #include "platform/terminal_screen.h"
+
+#ifndef _XOPEN_SOURCE_EXTENDED
+#define _XOPEN_SOURCE_EXTENDED 1
+#endif
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace kx {
 
-std::unique_ptr<Screen> MakeTerminalScreen(const SysSettings&, bool) { return nullptr; }
+namespace {
+
+// PC colour number -> curses colour.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+bool Utf8Locale() {
+  const char* cs = nl_langinfo(CODESET);
+  return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+}
+
+// Unicode drawing needs a UTF-8 character type; the terminals a sysop uses today speak it.
+void EnsureUtf8() {
+  std::setlocale(LC_CTYPE, "");
+  if (!Utf8Locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+bool SameDevice(int fd, const struct stat& other) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && S_ISCHR(other.st_mode) && st.st_rdev == other.st_rdev;
+}
+
+class TerminalScreen : public Screen {
+ public:
+  TerminalScreen(SCREEN* scr, FILE* out, FILE* in, int fd) : scr_(scr), out_(out), in_(in), fd_(fd) {
+    set_term(scr_);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    set_escdelay(50);
+    colour_ = has_colors();
+    if (colour_) {
+      start_color();
+      sixteen_ = COLORS >= 16 && COLOR_PAIRS >= 129;
+      if (sixteen_) {
+        for (int bg = 0; bg < 8; ++bg) {
+          for (int fg = 0; fg < 16; ++fg) {
+            short c = fg < 8 ? kCursesColour[fg] : static_cast<short>(kCursesColour[fg - 8] + 8);
+            init_pair(static_cast<short>(1 + bg * 16 + fg), c, kCursesColour[bg]);
+          }
+        }
+      } else {
+        for (int bg = 0; bg < 8; ++bg) {
+          for (int fg = 0; fg < 8; ++fg) {
+            int n = Pair8(fg, bg);
+            if (n > 0 && n < COLOR_PAIRS) init_pair(static_cast<short>(n), kCursesColour[fg], kCursesColour[bg]);
+          }
+        }
+      }
+    }
+    drawn_.fill({});
+    forceFull_ = true;
+  }
+
+  ~TerminalScreen() override {
+    set_term(scr_);
+    endwin();
+    delscreen(scr_);
+    std::fclose(out_);
+    std::fclose(in_);
+  }
+
+  void Present() override {
+    set_term(scr_);
+    bool changed = forceFull_ || std::memcmp(&drawn_, &cells_, sizeof cells_) != 0 || drawnRow_ != cursorRow_ ||
+                   drawnCol_ != cursorCol_ || drawnVisible_ != cursorVisible_;
+    if (!changed) return;
+    for (int r = 0; r < kScreenRows && r < LINES; ++r) {
+      for (int c = 0; c < kScreenCols && c < COLS; ++c) {
+        const Cell& cell = cells_[r][c];
+        if (!forceFull_ && cell.ch == drawn_[r][c].ch && cell.attr == drawn_[r][c].attr) continue;
+        wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+        short pair = 0;
+        attr_t attrs = Attributes(cell.attr, pair);
+        cchar_t cc;
+        setcchar(&cc, text, attrs, pair, nullptr);
+        mvwadd_wch(stdscr, r, c, &cc);  // the bottom-right cell reports ERR but is drawn
+      }
+    }
+    if (forceFull_) clearok(curscr, TRUE);
+    forceFull_ = false;
+    drawn_ = cells_;
+    drawnRow_ = cursorRow_;
+    drawnCol_ = cursorCol_;
+    drawnVisible_ = cursorVisible_;
+    if (cursorVisible_ && cursorRow_ >= 1 && cursorRow_ <= LINES && cursorCol_ >= 1 && cursorCol_ <= COLS) {
+      curs_set(1);
+      wmove(stdscr, cursorRow_ - 1, cursorCol_ - 1);
+    } else {
+      curs_set(0);
+    }
+    wrefresh(stdscr);
+  }
+
+  int ReadKey() override {
+    set_term(scr_);
+    for (;;) {
+      wint_t ch = 0;
+      int r = wget_wch(stdscr, &ch);
+      if (r == ERR) return kKeyNone;
+      if (r == KEY_CODE_YES) {
+        int key = FunctionKey(static_cast<int>(ch));
+        if (key != kKeyNone) return key;
+        continue;  // keys the programs do not know
+      }
+      if (ch == 27) {
+        // ALT-H arrives as ESC h; a lone ESC is the Escape key.
+        wint_t next = 0;
+        int r2 = wget_wch(stdscr, &next);
+        if (r2 == OK && (next == 'h' || next == 'H')) return kKeyAltH;
+        if (r2 == OK) unget_wch(static_cast<wchar_t>(next));
+        return kKeyEsc;
+      }
+      // Meta-h of a terminal that sets the eighth bit, as its UTF-8 character.
+      if (ch == 0xE8 || ch == 0xC8) return kKeyAltH;
+      if (ch == 127 || ch == 8) return kKeyBackspace;
+      if (ch == '\n' || ch == '\r') return kKeyEnter;
+      if (ch < 0x20) return static_cast<int>(ch);
+      int cp = UnicodeToCp437(static_cast<char32_t>(ch));
+      if (cp > 0) return cp;
+    }
+  }
+
+  void EmptyKeyboard() override {
+    set_term(scr_);
+    flushinp();
+    while (ReadKey() != kKeyNone) {
+    }
+  }
+
+  int PollFd() const override { return fd_; }
+  void Beep() override {
+    set_term(scr_);
+    beep();
+  }
+  bool HasTerminal() const override { return true; }
+  bool ColourAdapter() const override { return colour_; }
+
+  void Suspend() override {
+    set_term(scr_);
+    def_prog_mode();
+    endwin();
+  }
+
+  void Resume() override {
+    set_term(scr_);
+    reset_prog_mode();
+    forceFull_ = true;
+    Present();
+  }
+
+ private:
+  static int Pair8(int fg, int bg) {
+    int n = bg * 8 + fg;
+    if (n == 7) return 0;  // grey on black: the terminal's own default pair
+    if (n == 0) return 7;  // black on black takes the place that pair 0 leaves free
+    return n;
+  }
+
+  attr_t Attributes(uint8_t attr, short& pair) const {
+    int fg = attr & 7, bg = (attr >> 4) & 7;
+    bool bright = attr & 8, blink = attr & 0x80;
+    attr_t a = A_NORMAL;
+    if (blink) a |= A_BLINK;
+    if (colour_) {
+      if (sixteen_) {
+        pair = static_cast<short>(1 + bg * 16 + fg + (bright ? 8 : 0));
+      } else {
+        pair = static_cast<short>(Pair8(fg, bg));
+        if (pair >= COLOR_PAIRS) pair = 0;
+        if (bright) a |= A_BOLD;
+      }
+    } else {
+      pair = 0;
+      if (bg != 0 && fg == 0) a |= A_REVERSE;  // the monochrome adapter's inverse video
+      if (bright) a |= A_BOLD;
+      if (fg == 1 && bg == 0) a |= A_UNDERLINE;
+    }
+    return a;
+  }
+
+  static int FunctionKey(int code) {
+    switch (code) {
+      case KEY_F(3): return kKeyF3;
+      case KEY_F(7): return kKeyF7;
+      case KEY_F(9): return kKeyF9;
+      case KEY_HOME: return kKeyHome;
+      case KEY_END: return kKeyEnd;
+      case KEY_PPAGE: return kKeyPgUp;
+      case KEY_NPAGE: return kKeyPgDn;
+      case KEY_UP: return kKeyUp;
+      case KEY_DOWN: return kKeyDown;
+      case KEY_LEFT: return kKeyLeft;
+      case KEY_RIGHT: return kKeyRight;
+      case KEY_ENTER: return kKeyEnter;
+      case KEY_BACKSPACE: return kKeyBackspace;
+      default: return kKeyNone;
+    }
+  }
+
+  SCREEN* scr_;
+  FILE* out_;
+  FILE* in_;
+  int fd_;
+  bool colour_ = false;
+  bool sixteen_ = false;
+  bool forceFull_ = true;
+  std::array<std::array<Cell, kScreenCols>, kScreenRows> drawn_{};
+  int drawnRow_ = 0, drawnCol_ = 0;
+  bool drawnVisible_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Screen> MakeTerminalScreen(const SysSettings& settings, bool stdoutCarriesCaller) {
+  if (settings.screen == SysSettings::Screen::kNone) return nullptr;
+  std::string device = settings.tty;
+  if (device.empty()) {
+    if (settings.screen == SysSettings::Screen::kAuto && (stdoutCarriesCaller || !isatty(1))) return nullptr;
+    device = "/dev/tty";
+  }
+  const char* term = std::getenv("TERM");
+  if (!term || !*term || std::strcmp(term, "dumb") == 0) return nullptr;
+
+  int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (!isatty(fd)) {
+    close(fd);
+    return nullptr;
+  }
+  // In a stdio door the caller's own terminal is never the local screen.
+  if (stdoutCarriesCaller) {
+    struct stat dev;
+    if (fstat(fd, &dev) != 0 || SameDevice(0, dev) || SameDevice(1, dev)) {
+      close(fd);
+      return nullptr;
+    }
+  }
+  int fd2 = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (fd2 < 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* out = fdopen(fd, "w");
+  FILE* in = fdopen(fd2, "r");
+  if (!out || !in) {
+    if (out) std::fclose(out); else close(fd);
+    if (in) std::fclose(in); else close(fd2);
+    return nullptr;
+  }
+  setvbuf(in, nullptr, _IONBF, 0);
+  EnsureUtf8();
+  SCREEN* scr = newterm(term, out, in);
+  if (!scr) {
+    std::fclose(out);
+    std::fclose(in);
+    return nullptr;
+  }
+  return std::make_unique<TerminalScreen>(scr, out, in, fd2);
+}
 
 }  // namespace kx

@@ -43,7 +43,7 @@ TEST(FilesTest, TranslatesPathsThroughTheDriveTable) {
 
   struct Case {
     const char* dos;
-    std::string linux;
+    std::string host;
   } cases[] = {
       {"C:\\PCB\\MAIN\\SOME.ZIP", t.path + "/pcb/Main/Some.Zip"},
       {"C:/pcb/main/some.zip", t.path + "/pcb/Main/Some.Zip"},
@@ -60,7 +60,7 @@ TEST(FilesTest, TranslatesPathsThroughTheDriveTable) {
       {"C:\\PCB\\..\\PCB\\MAIN\\SOME.ZIP", t.path + "/pcb/Main/Some.Zip"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(f.ToLinux(c.dos), c.linux) << c.dos;
+    EXPECT_EQ(f.ToLinux(c.dos), c.host) << c.dos;
   }
   std::string text;
   ASSERT_TRUE(f.ReadWhole("C:\\PCB\\MAIN\\BOTH.TXT", text));
