@@ -1,0 +1,99 @@
+#include "viewer/catalogue/arc_pak.h"
+
+namespace kx {
+
+namespace {
+
+constexpr size_t kNameField = 13;
+
+// Name, sizes, date, time and CRC of the shared layout.
+void TakeHeaderFields(const std::string& h, CatalogueRecord& rec) {
+  rec.name = TextUpToNul(h, 2, kNameField);
+  rec.compressedSize = static_cast<int32_t>(Le32(h, 15));
+  rec.dosDate = Le16(h, 19);
+  rec.dosTime = Le16(h, 21);
+  rec.crc16 = Le16(h, 23);
+  rec.uncompressedSize = static_cast<int32_t>(Le32(h, 25));
+}
+
+int64_t AfterData(const WalkState& walk, const CatalogueRecord& rec) {
+  return walk.position + static_cast<int64_t>(kArcHeaderSize) +
+         static_cast<uint32_t>(rec.compressedSize);
+}
+
+bool NoSetUp(ArchiveSource&, WalkState&) { return true; }
+
+bool ArcSetUp(ArchiveSource&, WalkState& walk) {
+  walk.arcRunningTotal = 0;
+  return true;
+}
+
+RecordOutcome PakStep(ArchiveSource& src, WalkState& walk, CatalogueRecord& rec) {
+  const std::string h = src.ReadAt(walk.position, kArcHeaderSize);
+  if (Byte(h, 0) != kArcMarker) return RecordOutcome::kNoRecord;
+  const int method = Byte(h, 1);
+  if (method == 0) return RecordOutcome::kEndMarker;
+  rec.methodText = PakMethodText(method);
+  TakeHeaderFields(h, rec);
+  walk.nextRecord = AfterData(walk, rec);
+  if (walk.nextRecord >= walk.fileLength - 30 * static_cast<int64_t>(walk.recordsRead)) {
+    walk.endReached = true;
+  }
+  return RecordOutcome::kRecord;
+}
+
+RecordOutcome ArcStep(ArchiveSource& src, WalkState& walk, CatalogueRecord& rec) {
+  const std::string h = src.ReadAt(walk.position, kArcHeaderSize);
+  if (Byte(h, 0) != kArcMarker) return RecordOutcome::kNoRecord;
+  // The high byte of the signed word of bytes 0 and 1: method bytes 128-255 are negative.
+  const int method = static_cast<int8_t>(Byte(h, 1));
+  if (method < 1) return RecordOutcome::kEndMarker;
+  TakeHeaderFields(h, rec);
+  if (method >= 20) {
+    rec.skip = true;
+  } else {
+    rec.methodText = ArcMethodText(method, rec.unreadableMethod);
+  }
+  walk.arcRunningTotal += static_cast<uint32_t>(rec.compressedSize);
+  walk.nextRecord = AfterData(walk, rec);
+  // A skipped record is not counted.
+  const int64_t counted = walk.recordsRead - (rec.skip ? 1 : 0);
+  if (static_cast<int64_t>(kArcHeaderSize) * counted + walk.arcRunningTotal >= walk.fileLength ||
+      walk.nextRecord + static_cast<int64_t>(kArcHeaderSize) >= walk.fileLength) {
+    walk.endReached = true;
+  }
+  return rec.skip ? RecordOutcome::kSkip : RecordOutcome::kRecord;
+}
+
+}  // namespace
+
+const ArchiveReader kPakReader{"PAK", NoSetUp, PakStep};
+const ArchiveReader kArcReader{"ARC", ArcSetUp, ArcStep};
+
+std::string PakMethodText(int method) {
+  switch (method) {
+    case 1: return "--------";
+    case 2: return "  None  ";
+    case 3: return "  RLE   ";
+    case 4: return "Huffman ";
+    case 5: case 6: case 7: case 8: case 9: return "  LZW   ";
+    case 10: return "Crushed ";
+    case 11: return "Distill ";
+    default: return "New\\Unk.";
+  }
+}
+
+std::string ArcMethodText(int method, bool& unreadable) {
+  unreadable = false;
+  switch (method) {
+    case 2: return " Stored ";
+    case 3: return " Packed ";
+    case 4: return "Squeezed";
+    case 5: case 6: case 7: case 8: return "Crunched";
+    case 9: return "Squashed";
+    case 10: unreadable = true; return "Trimmed ";
+    default: unreadable = true; return "New\\Unk.";
+  }
+}
+
+}  // namespace kx

@@ -1,0 +1,57 @@
+#include "viewer/catalogue/arj.h"
+
+namespace kx {
+
+namespace {
+
+// More than any archiver writes; a run of bogus sizes in a damaged file stops here.
+constexpr int kMaxExtendedHeaders = 256;
+
+// The position just behind the extended headers that start at `at` with their 2-byte size:
+// each is its size, that many bytes and a 4-byte CRC, until a size of 0. Every round moves on,
+// and past the end of the file a size reads as 0, so the walk always ends.
+int64_t SkipExtendedHeaders(ArchiveSource& src, int64_t at) {
+  for (int i = 0; i < kMaxExtendedHeaders; ++i) {
+    const uint16_t size = Le16(src.ReadAt(at, 2), 0);
+    at += 2;
+    if (size == 0) return at;
+    at += static_cast<int64_t>(size) + 4;
+  }
+  return at;
+}
+
+bool ArjSetUp(ArchiveSource& src, WalkState& walk) {
+  const std::string head = src.ReadAt(walk.position, 4);
+  const uint16_t basicSize = Le16(head, 2);
+  // Header id and size, the basic header, its CRC-32; then the extended headers.
+  walk.position = SkipExtendedHeaders(src, walk.position + 4 + basicSize + 4);
+  return true;
+}
+
+RecordOutcome ArjStep(ArchiveSource& src, WalkState& walk, CatalogueRecord& rec) {
+  const std::string head = src.ReadAt(walk.position, 4);
+  const uint16_t basicSize = Le16(head, 2);
+  if (basicSize == 0) {
+    walk.endReached = true;
+    return RecordOutcome::kEndMarker;
+  }
+  const std::string b = src.ReadAt(walk.position + 4, basicSize);
+  const size_t nameAt = Byte(b, 0);
+  rec.methodText = " Type " + std::to_string(Byte(b, 5)) + " ";
+  rec.dosTime = Le16(b, 8);
+  rec.dosDate = Le16(b, 10);
+  rec.compressedSize = static_cast<int32_t>(Le32(b, 12));
+  rec.uncompressedSize = static_cast<int32_t>(Le32(b, 16));
+  rec.crc32 = Le32(b, 20);
+  rec.name = TextUpToNul(b, nameAt, basicSize);
+  const int64_t dataStart = SkipExtendedHeaders(src, walk.position + 4 + basicSize + 4);
+  walk.nextRecord = dataStart + static_cast<uint32_t>(rec.compressedSize);
+  if (walk.nextRecord + 5 > walk.fileLength) walk.endReached = true;
+  return RecordOutcome::kRecord;
+}
+
+}  // namespace
+
+const ArchiveReader kArjReader{"ARJ", ArjSetUp, ArjStep};
+
+}  // namespace kx

@@ -1,0 +1,29 @@
+// What kind of file the viewed file is: by its extension, and for EXE and COM files by a search
+// for the archive a self-extractor carries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "viewer/catalogue/reader.h"
+
+namespace kx {
+
+// "ZIPLZHPAKARCARJEXECOMGIFSDN": the extension's position in it gives the kind.
+inline constexpr std::string_view kKindString{"ZIPLZHPAKARCARJEXECOMGIFSDN"};
+
+// The extension of a name: the text after its first ".", at most 3 characters.
+std::string ExtensionOf(const std::string& name);
+
+struct EmbeddedArchive {
+  int kind = kKindPlain;  // kKindZip, kKindLzh or kKindArj; kKindPlain when none was found
+  int64_t start = 0;      // where the archive begins in the file
+  bool arjStubSeen = false;
+};
+
+// The self-extracting search: "-lh" behind an "SFX" mark in the first 128 bytes, else a ZIP
+// local header or (after an "aRJsfX" stub, from the third block on) an ARJ header id in the
+// 2048-byte blocks below offset 20480. A signature across two blocks is not found.
+EmbeddedArchive FindEmbeddedArchive(ArchiveSource& src);
+
+}  // namespace kx
