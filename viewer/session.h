@@ -56,6 +56,18 @@ struct Session {
 // The program: start-up, then the views, then EndSession. Returns the exit code (always 0).
 int ProgramMain(Platform& plat, const std::string& commandLine);
 
+// The start-up order and the views of one session. Ends only by throwing SessionEnd (from
+// EndSession, or from ShowUsage); tests call it to keep the Session for inspection.
+void RunSession(Session& s, const std::string& commandLine);
+
+// The command tail into the mode flags and paths (s.plat.settings.tailLimit characters count).
+// False when the usage screen is due (nothing to view outside door mode, or an empty tail).
+bool ParseCommandLine(Session& s, const std::string& commandLine);
+
+// Whether a start with this command line has the caller on standard output (a door or viewer
+// start); false for the usage screen and utility mode, where standard output is the sysop's.
+bool CallerOnStandardOutput(const std::string& commandLine);
+
 void ShowUsage(Session& s);
 void ReportFileError(Session& s);
 [[noreturn]] void InsufficientMemory(Session& s);

@@ -30,7 +30,10 @@ struct ClockState {
   long sessionEnd = 0;
   std::string minutesText;
   long idleDeadline = 0;
+  bool running = false;  // set by StartSessionClock; the time limit is checked only from then on
 };
+
+constexpr long kTicksPerSecondTimes10 = 182;  // 18.2 timer ticks a second
 
 void ReadLine(Session& s);
 void CheckInterrupt(Session& s);
@@ -39,5 +42,7 @@ void UpdateClock(Session& s);
 void Delay(Session& s, long ticks);
 // Session clock start (start-up step 10).
 void StartSessionClock(Session& s);
+// Ticks passed since `start` (a tick count of the same day or the day before).
+long TicksSince(Session& s, long start);
 
 }  // namespace kx

@@ -46,6 +46,13 @@ void ShowCharBox(Session& s, char defaultChar);
 void LogCaller(Session& s);
 void AppendResult(Session& s);
 
+// Start-up step 11: ansiDefault, ansiReset and defaultAttr from the host's default colour; the
+// local attribute starts as defaultAttr when the caller has no graphics.
+void SetUpColours(Session& s);
+// The PC colour number (0-7) of the host's default colour (host line 110, ANSI 30-37; 7 when the
+// line holds something else).
+int DefaultColourNumber(const Session& s);
+
 // Convenience for the common case: set lineText (and colour), then SendLine.
 void Say(Session& s, const std::string& text, int fg = 7, int bright = 0, int bell = 0);
 // Bright red with the bell after a blank line: the usual error report.

@@ -3,10 +3,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kx {
 
 struct Session;
+
+// The fixed banner of row 24 (and of the utility-mode status row).
+inline constexpr std::string_view kStatusBanner = "TALIX Archive Viewer";
+// Attribute of the status rows' plain parts (black on grey).
+constexpr uint8_t kStatusPlainAttr = 112;
 
 struct StatusState {
   uint8_t statusAttr = 7;

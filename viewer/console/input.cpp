@@ -1,0 +1,264 @@
+// The one input routine, the caller's output interrupt keys, the carrier, the session clock and
+// the tick delay.
+#include "viewer/console/input.h"
+
+#include "viewer/commands/flagging.h"
+#include "viewer/commands/pager.h"
+#include "viewer/session.h"
+
+namespace kx {
+namespace {
+
+constexpr int kCtrlK = 11;
+constexpr int kCtrlS = 19;
+constexpr int kCtrlX = 24;
+constexpr int kDel = 127;
+constexpr long kPauseTicks = 120L * kTicksPerSecondTimes10 / 10;  // the Ctrl-S pause limit
+constexpr int kSecondByteTicks = 2;  // wait for the byte behind a NUL (an extended key)
+
+char UpperChar(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = UpperChar(c);
+  return text;
+}
+
+void Wait(Session& s) {
+  s.plat.screen->Present();
+  int lineFd = s.caller.localConsole ? -1 : s.plat.line->PollFd();
+  s.plat.clock->WaitForInput(lineFd, s.plat.screen->PollFd(), 1);
+}
+
+// The local part of a backspace: a blank one column left of the cursor, the cursor there.
+void LocalBackspace(Session& s) {
+  if (s.caller.displayOn != -1) return;
+  Screen& screen = *s.plat.screen;
+  int col = screen.cursorCol() > 1 ? screen.cursorCol() - 1 : 1;
+  screen.PutCell(screen.cursorRow(), col, ' ', s.con.localAttr);
+  screen.SetCursor(screen.cursorRow(), col, true);
+}
+
+void RemoteBackspace(Session& s) {
+  s.con.rawOut = "\b \b";
+  SendRaw(s);
+}
+
+// A typed character echoed as a prompt piece: behind the cursor, the cursor after it.
+void LocalEcho(Session& s, char ch) {
+  if (s.caller.displayOn == 0) return;
+  Screen& screen = *s.plat.screen;
+  if (s.caller.ansiGraphics) s.con.localAttr = s.con.defaultAttr;
+  int row = screen.cursorRow(), col = screen.cursorCol();
+  screen.PutCell(row, col, static_cast<uint8_t>(ch), s.con.localAttr);
+  if (col < kScreenCols) screen.SetCursor(row, col + 1, true);
+  else screen.SetCursor(row < kScreenRows ? row + 1 : row, row < kScreenRows ? 1 : col, true);
+}
+
+// The letter a cursor key stands for, or 0.
+char CursorKeyLetter(int key) {
+  switch (key) {
+    case kKeyPgUp: return 'P';
+    case kKeyPgDn: return 'Y';
+    case kKeyHome: return 'T';
+    case kKeyLeft: return '<';
+    case kKeyRight: return '>';
+    default: return 0;
+  }
+}
+
+// The next key from the caller's line, or kKeyNone. A NUL and the byte behind it are an extended
+// key (only asked for when the cursor keys give answers).
+int ReadRemoteKey(Session& s) {
+  if (s.caller.localConsole) return kKeyNone;
+  CheckCarrier(s);
+  CallerLine& line = *s.plat.line;
+  if (!line.ByteWaiting()) return kKeyNone;
+  int b = line.ReadByte();
+  if (b < 0) return kKeyNone;
+  if (b != 0) return b;
+  if (s.in.cursorKeys == 0) return kKeyNone;
+  for (int i = 0; i <= kSecondByteTicks; ++i) {
+    if (line.ByteWaiting()) {
+      int second = line.ReadByte();
+      return second > 0 ? -second : kKeyNone;
+    }
+    if (i < kSecondByteTicks) s.plat.clock->WaitForInput(line.PollFd(), -1, 1);
+  }
+  return kKeyNone;
+}
+
+void MidnightCheck(Session& s) {
+  if (s.clk.now >= s.clk.sessionStart) return;
+  s.clk.sessionStart = 0;
+  s.clk.sessionEnd -= 86400;
+  s.clk.idleDeadline -= 86400;
+  if (s.status.helpShown) s.status.helpUntil -= 86400;
+  UpdateClock(s);
+}
+
+}  // namespace
+
+void ReadLine(Session& s) {
+  InputState& in = s.in;
+  ClockState& clk = s.clk;
+  if (!s.caller.localConsole) s.plat.line->Flush();  // type-ahead is dropped
+  if (in.prefilled == 0) in.inputText.clear();
+  in.lineCount = 0;
+  UpdateClock(s);
+  clk.idleDeadline = clk.now + 60L * s.cfg.idleMinutes;
+
+  for (;;) {
+    CheckCarrier(s);
+    UpdateClock(s);
+    MidnightCheck(s);
+    if (clk.running && clk.now > clk.sessionEnd && !s.utilityMode) {
+      s.flag.flagArchiveLeftOff = true;
+      EndSession(s);
+    }
+    if (clk.minutesText != s.status.shownMinutes) UpdateStatusClock(s);
+    if (clk.now > clk.idleDeadline && !s.utilityMode) {
+      SendBlankLine(s);
+      FinishView(s);
+    }
+    StatusLineTick(s);
+
+    int key = s.plat.screen->ReadKey();
+    if (key != kKeyNone && HandleSysopKey(s, key)) continue;
+    if (key == kKeyNone) key = ReadRemoteKey(s);
+    if (key == kKeyNone) {
+      Wait(s);
+      continue;
+    }
+
+    if (in.cursorKeys != 0) {
+      char letter = CursorKeyLetter(key);
+      if (letter != 0) {
+        if (in.allowedKeys.find(letter) == std::string::npos) continue;
+        in.inputText = std::string(1, letter);
+        key = kKeyEnter;
+      }
+    }
+    if (key == kKeyEnter) {
+      if (in.eraseAfterEnter == 1) {
+        EraseLine(s);
+      } else {
+        s.con.lineEnd = 0;
+        SendBlankLine(s);
+      }
+      break;
+    }
+    if (key == kKeyBackspace || key == kDel) {  // terminals send either for the backspace key
+      if (in.inputText.empty()) continue;
+      in.inputText.pop_back();
+      LocalBackspace(s);
+      RemoteBackspace(s);
+      in.prefilled = 0;
+      continue;
+    }
+    if (key < 32) continue;  // other control keys and unmapped extended keys
+
+    char ch = static_cast<char>(key);
+    if (in.prefilled == 1) {
+      for (size_t i = 0; i < in.inputText.size(); ++i) {
+        LocalBackspace(s);
+        RemoteBackspace(s);
+      }
+      in.inputText.clear();
+      in.prefilled = 0;
+    }
+    if (in.inputText.size() >= static_cast<size_t>(in.inputMaxLen > 0 ? in.inputMaxLen : 0)) continue;
+    if (!in.allowedKeys.empty() && in.inputText.empty() &&
+        in.allowedKeys.find(UpperChar(ch)) == std::string::npos) {
+      continue;
+    }
+    char echo = in.passwordEcho == 1 ? '.' : ch;
+    LocalEcho(s, echo);
+    s.con.rawOut = std::string(1, echo);
+    SendRaw(s);
+    in.inputText += ch;
+  }
+  in.inputText = Upper(in.inputText);
+  s.con.lineEnd = 0;
+  in.inputMaxLen = 16;
+}
+
+void CheckInterrupt(Session& s) {
+  InputState& in = s.in;
+  if (in.interruptible == 1) {
+    int key = s.plat.screen->ReadKey();
+    if (!s.caller.localConsole) {
+      CheckCarrier(s);
+      if (s.plat.line->ByteWaiting()) {
+        int b = s.plat.line->ReadByte();
+        if (b >= 0) key = b;
+      }
+    }
+    if (key == kCtrlK || key == kCtrlX) {
+      in.interruptible = 0;
+      in.abortFlag = 1;
+      return;
+    }
+    if (key == kCtrlS) {
+      long start = s.plat.clock->Ticks();
+      for (;;) {
+        if (s.plat.screen->ReadKey() != kKeyNone) break;
+        if (!s.caller.localConsole) {
+          CheckCarrier(s);
+          if (s.plat.line->ByteWaiting()) {
+            s.plat.line->ReadByte();
+            break;
+          }
+        }
+        if (TicksSince(s, start) >= kPauseTicks) break;
+        Wait(s);
+      }
+    }
+  }
+  if (in.pagingActive == 1) {
+    if (!in.dontCountLine) ++in.lineCount;
+    PagerCheck(s);
+  }
+}
+
+void CheckCarrier(Session& s) {
+  if (s.caller.localConsole) return;
+  if (s.plat.line->CarrierLost()) {
+    s.in.interruptible = 0;
+    EndSession(s);
+  }
+}
+
+void UpdateClock(Session& s) {
+  s.clk.now = s.plat.clock->SecondsAfterMidnight();
+  long left = s.clk.sessionEnd - s.clk.now;
+  s.clk.minutesText = std::to_string(left / 60 + 1);
+}
+
+long TicksSince(Session& s, long start) {
+  long now = s.plat.clock->Ticks();
+  return now >= start ? now - start : now + kTicksPerDay - start;
+}
+
+void Delay(Session& s, long ticks) {
+  if (ticks < 1) return;
+  Clock& clock = *s.plat.clock;
+  // Each wait lasts at most one tick, so counting them bounds the delay even when the time of day
+  // is set back while we wait.
+  long waits = ticks + 18;
+  long target = clock.Ticks() + ticks;
+  if (target > kTicksPerDay - 1) {
+    while (clock.Ticks() > ticks && waits-- > 0) clock.WaitForInput(-1, -1, 1);  // until the wrap
+    target -= kTicksPerDay;
+  }
+  while (clock.Ticks() < target && waits-- > 0) clock.WaitForInput(-1, -1, 1);
+}
+
+void StartSessionClock(Session& s) {
+  s.clk.now = s.plat.clock->SecondsAfterMidnight();
+  s.clk.sessionStart = s.clk.now;
+  s.clk.sessionEnd = s.clk.sessionStart + 60L * s.caller.minutesLeft;
+  s.clk.running = true;
+  UpdateClock(s);
+}
+
+}  // namespace kx

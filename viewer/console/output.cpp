@@ -1,0 +1,272 @@
+// The message line: every line to the caller and the local window, the colours, the caller log and
+// the host result file.
+#include "viewer/console/output.h"
+
+#include "viewer/session.h"
+
+namespace kx {
+namespace {
+
+constexpr int kWindowRows = 23;
+constexpr char kEsc = '\x1b';
+const char kCrLf[] = "\r\n";
+
+std::string Esc(const std::string& rest) { return std::string(1, kEsc) + rest; }
+
+// Where a text of `length` characters written from (row, col) ends: the cell just behind it.
+void CellBehind(int row, int col, size_t length, int& outRow, int& outCol) {
+  long pos = static_cast<long>(col - 1) + static_cast<long>(length);
+  outRow = row + static_cast<int>(pos / kScreenCols);
+  outCol = static_cast<int>(pos % kScreenCols) + 1;
+  if (outRow > kScreenRows) {
+    outRow = kScreenRows;
+    outCol = kScreenCols;
+  }
+}
+
+// The remote part of a line: colour, text and the line end.
+std::string RemoteLine(const Session& s) {
+  const ConsoleState& c = s.con;
+  std::string out = c.ansiPrefix + c.lineText;
+  if (c.lineEnd == 0) out += kCrLf;
+  else if (c.lineEnd == 2) out += c.ansiDefault;
+  return out;
+}
+
+}  // namespace
+
+const int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+uint8_t AttributeOf(int f, int b) {
+  int attr = (f & 15) + ((f & 16) ? 128 : 0) + (b & 7) * 16;
+  return static_cast<uint8_t>(attr);
+}
+
+void SendLine(Session& s) {
+  ConsoleState& c = s.con;
+  UpdateClock(s);
+  if (s.clk.now < s.clk.sessionStart) {  // midnight has passed
+    s.clk.sessionStart = 0;
+    s.clk.sessionEnd -= 86400;
+    UpdateClock(s);
+  }
+  if (s.clk.running && s.clk.now > s.clk.sessionEnd && !s.utilityMode) {
+    s.flag.flagArchiveLeftOff = true;
+    EndSession(s);
+  }
+  if (s.caller.ansiGraphics) BuildColour(s);
+  ShowLocal(s);
+  if (c.bellFlag) {
+    c.rawOut = "\a";
+    SendRaw(s);
+    if (s.caller.alarmOn != 0 && !s.caller.noBeep) s.plat.screen->Beep();
+    c.bellFlag = 0;
+  }
+  if (!s.caller.localConsole) {
+    c.rawOut = RemoteLine(s);
+    SendRaw(s);
+  }
+  c.lineEnd = 0;
+  CheckInterrupt(s);
+}
+
+void SendBlankLine(Session& s) {
+  s.con.lineText.clear();
+  SendLine(s);
+}
+
+void EchoLine(Session& s) {
+  if (s.caller.ansiGraphics) BuildColour(s);
+  if (s.caller.localConsole) {
+    ShowLocal(s);
+    return;
+  }
+  s.con.rawOut = RemoteLine(s);
+  SendRaw(s);
+  ShowLocal(s);
+}
+
+void EchoBlankLine(Session& s) {
+  s.con.lineText.clear();
+  EchoLine(s);
+}
+
+void ShowLocal(Session& s) {
+  if (s.caller.displayOn == 0) return;
+  ConsoleState& c = s.con;
+  Screen& screen = *s.plat.screen;
+  if (c.screenRow < 1 || c.screenRow > kWindowRows) c.screenRow = kWindowRows;
+  if (c.lineEnd == 0) {
+    screen.Put(c.screenRow, 1, c.lineText, c.localAttr);
+    if (c.screenRow == kWindowRows) screen.ScrollUp(1, kWindowRows, 7);
+    else ++c.screenRow;
+    screen.SetCursor(c.screenRow, 1, false);
+  } else {
+    int col = screen.cursorCol();
+    screen.Put(c.screenRow, col, c.lineText, c.localAttr);
+    int row = 0, behind = 0;
+    CellBehind(c.screenRow, col, c.lineText.size(), row, behind);
+    screen.SetCursor(row, behind, true);
+  }
+  screen.Present();
+}
+
+void SendRaw(Session& s) {
+  if (s.caller.localConsole) return;
+  CheckCarrier(s);
+  s.plat.line->Send(s.con.rawOut);
+}
+
+void BuildColour(Session& s) {
+  ConsoleState& c = s.con;
+  int fg = c.fgColour & 7, bg = c.bgColour & 7;
+  int f = fg + (c.brightFlag == 1 ? 8 : 0) + (c.blinkFlag == 1 ? 16 : 0);
+  c.localAttr = AttributeOf(f, bg);
+  if (!s.caller.localConsole) {
+    c.ansiPrefix = Esc("[" + std::to_string(c.brightFlag == 1 ? 1 : 0) + ";3" +
+                       std::to_string(kAnsiOrder[fg]) + ";4" + std::to_string(kAnsiOrder[bg]) +
+                       (c.blinkFlag == 1 ? ";5" : "") + "m");
+  } else {
+    c.ansiPrefix.clear();
+  }
+  c.lastColour.fg = fg;
+  c.lastColour.bg = bg;
+  c.lastColour.bright = c.brightFlag == 1 ? 1 : 0;
+  c.blinkFlag = 0;
+  c.brightFlag = 0;
+  c.fgColour = 7;
+  c.bgColour = 0;
+}
+
+void ClearScreen(Session& s) {
+  s.con.rawOut = s.caller.ansiTerminal ? Esc("[2J") : std::string("\f");
+  SendRaw(s);
+  if (s.caller.displayOn != 0) {
+    s.plat.screen->Clear(1, kWindowRows, 7);
+    s.plat.screen->SetCursor(1, 1, s.plat.screen->cursorVisible());
+    s.plat.screen->Present();
+  }
+  s.con.screenRow = 1;
+}
+
+void EraseLine(Session& s) {
+  s.con.rawOut = s.caller.ansiTerminal ? "\r" + Esc("[K") : "\r" + std::string(78, ' ') + "\r";
+  SendRaw(s);
+  if (s.caller.displayOn != 0) {
+    s.plat.screen->SetCursor(s.con.screenRow, 1, true);
+    s.plat.screen->ClearCols(s.con.screenRow, 1, 78, 7);
+    s.plat.screen->Present();
+  }
+  s.con.lineEnd = 0;
+}
+
+void ShowInputBox(Session& s) {
+  if (!s.caller.ansiTerminal) return;
+  ConsoleState& c = s.con;
+  const std::string box = "(" + std::string(12, ' ') + ")";
+  if (s.caller.displayOn != 0) {
+    int col = s.plat.screen->cursorCol();
+    c.lineText = box;
+    c.lineEnd = 1;
+    if (s.caller.ansiGraphics) c.localAttr = 14;
+    ShowLocal(s);
+    s.plat.screen->SetCursor(c.screenRow, col + 1, true);
+  }
+  if (s.caller.ansiGraphics) {
+    c.rawOut = Esc("[1;33m");
+    SendRaw(s);
+  }
+  c.rawOut = box + Esc("[13D") + (s.caller.ansiGraphics ? c.ansiDefault : std::string());
+  SendRaw(s);
+}
+
+void ShowCharBox(Session& s, char defaultChar) {
+  if (!s.caller.ansiTerminal) return;
+  ConsoleState& c = s.con;
+  c.lineText = "(";
+  c.lineEnd = 1;
+  c.fgColour = 6;
+  c.brightFlag = 1;
+  SendLine(s);
+  c.lineText = std::string(1, defaultChar);
+  c.lineEnd = 1;
+  c.fgColour = DefaultColourNumber(s);
+  c.brightFlag = s.host.defaultBright == 1 ? 1 : 0;
+  SendLine(s);
+  c.lineText = ")";
+  c.lineEnd = 2;
+  c.fgColour = 6;
+  c.brightFlag = 1;
+  SendLine(s);
+  if (s.caller.displayOn != 0) {
+    Screen& screen = *s.plat.screen;
+    screen.SetCursor(screen.cursorRow(), screen.cursorCol() > 2 ? screen.cursorCol() - 2 : 1, true);
+    screen.Present();
+  }
+  c.rawOut = Esc("[2D");
+  SendRaw(s);
+}
+
+std::string CallerLogLine(const std::string& message) {
+  std::string line = std::string(6, ' ') + message;
+  line.resize(62, ' ');
+  return line;
+}
+
+void LogCaller(Session& s) {
+  if (s.utilityMode) return;
+  std::string line = CallerLogLine(s.con.lineText) + kCrLf;
+  if (!s.caller.noCallerLog) {
+    // One append per line under a write lock: other nodes and the host share this file.
+    if (!s.plat.files->AppendShared(s.host.callerLogPath, line)) {
+      s.con.callerLogFailed = true;
+      return;
+    }
+    s.con.callerLogOpen = true;
+  }
+  if (s.caller.printerOn != 0 && !s.plat.settings.printerDevice.empty()) {
+    s.plat.files->AppendShared(s.plat.settings.printerDevice, line);
+  }
+}
+
+void AppendResult(Session& s) {
+  ConsoleState& c = s.con;
+  c.lineText = (c.viewFailed ? "@X0C" : "@X0A") + c.lineText;
+  c.viewFailed = false;
+  s.plat.files->AppendShared(s.nodeDirectory + s.plat.settings.resultName, kCrLf + c.lineText);
+}
+
+int DefaultColourNumber(const Session& s) {
+  int digit = s.host.defaultColour - 30;
+  return digit >= 0 && digit <= 7 ? kAnsiOrder[digit] : 7;
+}
+
+void SetUpColours(Session& s) {
+  ConsoleState& c = s.con;
+  int f = DefaultColourNumber(s) + (s.host.defaultBright == 1 ? 8 : 0);
+  c.defaultAttr = AttributeOf(f, 0);
+  if (s.caller.ansiGraphics) {
+    c.ansiDefault = Esc("[" + std::to_string(s.host.defaultColour) + ";" +
+                        std::to_string(s.host.defaultBright) + "m");
+    c.ansiReset = Esc("[0m");
+  } else {
+    c.ansiDefault.clear();
+    c.ansiReset.clear();
+    c.localAttr = c.defaultAttr;
+  }
+}
+
+void Say(Session& s, const std::string& text, int fg, int bright, int bell) {
+  s.con.lineText = text;
+  s.con.fgColour = fg;
+  s.con.brightFlag = bright;
+  s.con.bellFlag = bell;
+  SendLine(s);
+}
+
+void SayError(Session& s, const std::string& text) {
+  SendBlankLine(s);
+  Say(s, text, 4, 1, 1);
+}
+
+}  // namespace kx

@@ -1,0 +1,346 @@
+// The host's door data (PCBOARD.SYS, the host configuration file, the users file, the conference
+// index), the utility-mode defaults, and the caller's line.
+#include "viewer/host.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+
+#include "viewer/session.h"
+
+namespace kx {
+namespace {
+
+constexpr size_t kPcboardSysMinimum = 129;
+constexpr size_t kUserRecordSize = 400;
+constexpr int64_t kConferenceRecordSize = 548;
+constexpr int64_t kConferencePathOffset = 517;
+constexpr size_t kConferencePathSize = 32;
+constexpr size_t kHostConfigLines = 159;
+constexpr int kFossilAnswer = 0x1954;
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// Fields at 1-based positions, as the host's descriptions give them. Callers check the length.
+uint8_t Byte(const std::string& rec, size_t pos) { return static_cast<uint8_t>(rec[pos - 1]); }
+uint16_t Word(const std::string& rec, size_t pos) {
+  return static_cast<uint16_t>(Byte(rec, pos) | (Byte(rec, pos + 1) << 8));
+}
+int16_t SignedWord(const std::string& rec, size_t pos) {
+  return static_cast<int16_t>(Word(rec, pos));
+}
+std::string Text(const std::string& rec, size_t pos, size_t len) { return rec.substr(pos - 1, len); }
+
+// Blanks and NULs trimmed at both ends.
+std::string TrimBlanksAndNuls(const std::string& text) {
+  auto padding = [](char ch) { return ch == ' ' || ch == '\0'; };
+  size_t a = 0, b = text.size();
+  while (a < b && padding(text[a])) ++a;
+  while (b > a && padding(text[b - 1])) --b;
+  return text.substr(a, b - a);
+}
+
+// A toggle as the host writes it ("-1" on, " 0" off) as -1 or 0.
+int Toggle(const std::string& text) { return ParseNumber(text) != 0 ? -1 : 0; }
+
+// Fatal message written straight on the local screen, then the pause and the end.
+[[noreturn]] void FatalScreenMessage(Session& s, int row, const std::string& text) {
+  Screen& screen = *s.plat.screen;
+  screen.Clear(1, kScreenRows, 7);
+  screen.Put(row, 1, text, 7);
+  screen.Present();
+  Delay(s, 90);
+  EndSession(s);
+}
+
+void UtilityDefaults(Session& s) {
+  CallerInfo& c = s.caller;
+  c.ansiGraphics = false;
+  c.minutesLeft = 90;
+  c.displayOn = -1;
+  c.ansiTerminal = 1;
+  c.graphicsLetter = "A";
+  s.cfg.multiFile = 0;
+  s.cfg.flagArchiveOnFlagLine = 0;
+  c.pageLength = 22;
+  c.expertMode = true;
+  c.localConsole = true;
+}
+
+// PCBOARD.SYS: the caller and the node. Ends the session when it is missing or unusable.
+void ReadPcboardSys(Session& s) {
+  CallerInfo& c = s.caller;
+  std::string path = s.nodeDirectory + "PCBOARD.SYS";
+  std::string sys;
+  if (!s.plat.files->ReadWhole(path, sys)) {
+    s.errorFileName = path;
+    ReportFileError(s);
+    EndSession(s);
+  }
+  if (sys.size() < kPcboardSysMinimum || sys[84] == ' ') {
+    FatalScreenMessage(s, 12, path + " is empty or is not a PCBoard 14.5+ file.");
+  }
+
+  c.displayOn = Toggle(Text(sys, 1, 2));
+  c.printerOn = Toggle(Text(sys, 3, 2));
+  c.pageBellOn = Toggle(Text(sys, 5, 2));
+  c.alarmOn = Toggle(Text(sys, 7, 2));
+  c.ansiGraphics = sys[11] == 'Y';
+  c.localConsole = Upper(Text(sys, 19, 5)) == "LOCAL";
+  c.userRecNo = Word(sys, 24);
+  c.dlAllowance = static_cast<int32_t>(SignedWord(sys, 64)) * 1024;
+  c.langExt = TrimBlanksAndNuls(Text(sys, 81, 4));
+  c.callerName = Text(sys, 85, 25);
+  c.minutesLeft = SignedWord(sys, 110);
+  c.nodeNumber = Byte(sys, 112);
+  if (c.nodeNumber == 255) c.nodeNumber = Word(sys, sys.size() - 1);
+  c.nodeText = c.nodeNumber >= 1 ? std::to_string(c.nodeNumber) : std::string();
+  c.nodeFieldWidth = c.nodeNumber > 99 ? 3 : 2;
+  char port = sys[125];
+  c.portNumber = port >= '0' && port <= '9' ? port - '0' : 0;
+  c.ansiTerminal = Byte(sys, 129) != 0 ? 1 : 0;
+  c.confNumber = sys.size() >= 144 ? Word(sys, 143) : 0;
+  c.graphicsLetter = c.ansiTerminal == 0 ? "N" : c.ansiGraphics ? "G" : "A";
+
+  if (c.displayOn == 0) {
+    s.plat.screen->Clear(1, kScreenRows, 7);
+    s.plat.screen->SetCursor(23, 1, false);
+  }
+}
+
+// The host configuration file: the node directory's copy, else the one PCBDAT names.
+void ReadHostConfiguration(Session& s) {
+  HostSettings& h = s.host;
+  std::string path = s.nodeDirectory + s.plat.settings.configName;
+  std::string text;
+  if (!s.plat.files->ReadWhole(path, text)) {
+    std::string pcbdat = s.plat.Env("PCBDAT");
+    bool read = false;
+    if (!pcbdat.empty() && pcbdat != path) {
+      path = pcbdat;
+      read = s.plat.files->ReadWhole(path, text);
+    }
+    if (!read) {
+      s.errorFileName = path;
+      ReportFileError(s);
+      EndSession(s);
+    }
+  }
+  h.hostConfigPath = path;
+  std::vector<std::string> l = SplitLines(text, kHostConfigLines);
+  l.resize(kHostConfigLines);
+  auto line = [&](int n) -> const std::string& { return l[static_cast<size_t>(n - 1)]; };
+  h.usersFilePath = line(29);
+  h.callerLogPath = line(30);
+  h.confIndexBase = line(31);
+  h.fileSecurityList = line(33);
+  h.portKind = Upper(line(52));
+  h.flowMode = ParseNumber(line(57)) == 0 ? 2 : 0;
+  h.languagesOn = ParseNumber(line(74));
+  h.subscriptionsOn = ParseNumber(line(81));
+  h.defaultExtension = line(96);
+  h.defaultColour = ParseNumber(line(110));
+  h.defaultBright = ParseNumber(line(111));
+  h.printerPort = ParseNumber(line(119));
+  h.portIrq = ParseNumber(line(158));
+  h.portBaseHex = line(159);
+}
+
+void ApplyHostCorrections(Session& s) {
+  CallerInfo& c = s.caller;
+  HostSettings& h = s.host;
+  if (h.printerPort == 0) c.printerOn = 0;
+  if (h.languagesOn == 0) c.langExt.clear();
+  if (c.nodeNumber > 0) h.callerLogPath += c.nodeText;
+  h.useFossil = h.portKind.find("PORT") != std::string::npos;
+  const std::string& tail = s.commandTail;
+  if (tail.find("NOCALLER") != std::string::npos) c.noCallerLog = true;
+  if (tail.find("NOLPT") != std::string::npos) c.printerOn = 0;
+  if (tail.find("NOBEEP") != std::string::npos) {
+    c.alarmOn = 0;
+    c.noBeep = true;
+  }
+}
+
+// "(MM-DD-YY)" from a YYMMDD text.
+std::string LastOnText(const std::string& yymmdd) {
+  std::string d = yymmdd;
+  d.resize(6, ' ');
+  return "(" + d.substr(2, 2) + "-" + d.substr(4, 2) + "-" + d.substr(0, 2) + ")";
+}
+
+// The caller's record of the users file. An unreadable file is not fatal: the caller goes on with
+// security level 0 and no multi-file viewing.
+void ReadUsersFile(Session& s) {
+  CallerInfo& c = s.caller;
+  Files& files = *s.plat.files;
+  c.expertMode = false;
+  c.lastOnText.clear();
+  if (c.userRecNo == 0) c.lastOnText = std::string(10, ' ');
+
+  bool failed = false;
+  std::optional<int64_t> size = files.Size(s.host.usersFilePath);
+  if (!size) {
+    failed = true;
+  } else if (c.userRecNo != 0) {
+    int64_t offset = (static_cast<int64_t>(c.userRecNo) - 1) * static_cast<int64_t>(kUserRecordSize);
+    if (*size >= offset + static_cast<int64_t>(kUserRecordSize)) {
+      std::optional<std::string> rec = files.ReadAt(s.host.usersFilePath, offset, kUserRecordSize);
+      if (!rec || rec->size() < kUserRecordSize) {
+        failed = true;
+      } else {
+        const std::string& r = *rec;
+        if (s.cfg.expertFromUsersFile == 1) c.expertMode = r[98] == 'Y';
+        c.security = Byte(r, 108);
+        c.pageLength = Byte(r, 111) < 1 ? 23 : Byte(r, 111);
+        if (s.host.subscriptionsOn != 0) {
+          std::string expiry = Text(r, 186, 6);
+          int32_t expiryNumber = ParseNumber(expiry);
+          int32_t today = ParseNumber(s.plat.clock->DateYYMMDD());
+          if (expiryNumber != 0 && ParseNumber(expiry.substr(0, 2)) > 89 && today > expiryNumber) {
+            c.security = Byte(r, 192);
+          }
+        }
+        c.timesOn = Word(r, 109);
+        c.lastOnText = LastOnText(Text(r, 88, 6));
+        c.dlToday = MbfDoubleToLong(reinterpret_cast<const unsigned char*>(r.data()) + 115);
+      }
+    }
+  }
+  if (failed) {
+    c.usersFileError = true;
+    c.lastOnText = std::string(10, ' ');
+    c.security = 0;
+    c.timesOn = 0;
+    s.cfg.readMinSecurity = 0;
+    s.cfg.multiFile = 0;
+    s.cfg.flagArchiveMinSecurity = 0;
+  }
+}
+
+int ParseHex(const std::string& text) {
+  size_t i = text.find_first_not_of(' ');
+  long v = 0;
+  for (; i != std::string::npos && i < text.size(); ++i) {
+    char ch = text[i];
+    int d = ch >= '0' && ch <= '9'   ? ch - '0'
+            : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+            : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                     : -1;
+    if (d < 0) break;
+    v = v * 16 + d;
+    if (v > 0xFFFF) v = 0xFFFF;
+  }
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+int32_t MbfDoubleToLong(const unsigned char* b) {
+  // Microsoft Binary Format: byte 7 the exponent (bias 128, 0 means zero), bit 7 of byte 6 the
+  // sign, the rest a mantissa 0.1xxx with the leading 1 implied.
+  int exponent = b[7];
+  if (exponent == 0) return 0;
+  bool negative = (b[6] & 0x80) != 0;
+  uint64_t mantissa = (uint64_t{1} << 55) | (uint64_t{b[6] & 0x7Fu} << 48);
+  for (int i = 0; i < 6; ++i) mantissa |= uint64_t{b[i]} << (8 * i);
+  int shift = exponent - 128 - 56;  // value = mantissa * 2^shift
+  int64_t whole;
+  if (exponent - 128 <= 0) {
+    whole = 0;
+  } else if (exponent - 128 > 31) {
+    whole = INT32_MAX;  // beyond a 32-bit count: held at its end
+  } else {
+    whole = static_cast<int64_t>(mantissa >> -shift);
+  }
+  if (whole > INT32_MAX) whole = INT32_MAX;
+  return static_cast<int32_t>(negative ? -whole : whole);
+}
+
+void ReadHostData(Session& s) {
+  if (s.utilityMode) {
+    UtilityDefaults(s);
+    return;
+  }
+  if (s.nodeDirectory.empty() || (s.nodeDirectory.back() != '\\' && s.nodeDirectory.back() != '/')) {
+    s.nodeDirectory += "/";
+  }
+  ReadPcboardSys(s);
+  ReadHostConfiguration(s);
+  ApplyHostCorrections(s);
+  ReadUsersFile(s);
+}
+
+void OpenCallerPort(Session& s) {
+  CallerInfo& c = s.caller;
+  HostSettings& h = s.host;
+  int port = c.portNumber;
+  int irq = 0;
+  if (!h.useFossil && port > 2) {
+    port = ParseHex(h.portBaseHex);
+    irq = h.portIrq;
+  }
+  if (c.localConsole) {
+    c.portNumber = 0;
+    c.displayOn = -1;
+    c.pageLength = 22;
+    if (c.userRecNo == 1) {  // the sysop at the console: no byte or line limit
+      s.cfg.sizeLimit = 0;
+      s.cfg.lineLimit = 0;
+    }
+    return;
+  }
+  int answer = s.plat.line->Open(port, irq, h.flowMode, h.useFossil);
+  if (h.useFossil && answer != kFossilAnswer) {
+    FatalScreenMessage(s, 1, "Error initializing FOSSIL (" + std::to_string(answer) + ")");
+  }
+  if (!h.useFossil && answer != kFossilAnswer) {
+    // Without a FOSSIL there is no answer to show, but a line that did not open has no caller.
+    FatalScreenMessage(s, 1, "Error opening the caller's line (" + std::to_string(answer) + ")");
+  }
+  if (s.plat.line->CarrierLost()) EndSession(s);
+}
+
+void ReadConferenceIndex(Session& s) {
+  std::string path = s.host.confIndexBase + ".@@@";
+  int64_t offset = static_cast<int64_t>(s.caller.confNumber) * kConferenceRecordSize +
+                   kConferencePathOffset;
+  std::optional<std::string> bytes = s.plat.files->ReadAt(path, offset, kConferencePathSize);
+  if (!bytes) {
+    s.errorFileName = path;
+    ReportFileError(s);
+    EndSession(s);
+  }
+  size_t nul = bytes->find('\0');
+  s.host.dlPathList = nul == std::string::npos ? std::string() : bytes->substr(0, nul);
+}
+
+std::string ExpandNodeMacro(const Session& s, const std::string& text) {
+  static const std::string kMacro = "@NODE@";
+  std::string out = text;
+  size_t pos = out.find(kMacro);
+  while (pos != std::string::npos) {
+    out.replace(pos, kMacro.size(), s.caller.nodeText);
+    pos = out.find(kMacro, pos);
+  }
+  return out;
+}
+
+std::string FindDisplayVariant(Session& s, const std::string& path) {
+  std::string chosen = path;
+  if (s.caller.security > 0 && s.plat.files->Exists(chosen + std::to_string(s.caller.security))) {
+    chosen += std::to_string(s.caller.security);
+  }
+  if (!s.caller.langExt.empty() && s.plat.files->Exists(chosen + s.caller.langExt)) {
+    chosen += s.caller.langExt;
+  }
+  return chosen;
+}
+
+}  // namespace kx

@@ -1,0 +1,256 @@
+// The spine of the viewer: the command tail, the start-up order, the usage screen, the file-error
+// report and the one exit path.
+#include <string>
+#include <string_view>
+
+#include "viewer/commands/flagarchive.h"
+#include "viewer/commands/flagging.h"
+#include "viewer/commands/request.h"
+#include "viewer/session.h"
+
+namespace kx {
+namespace {
+
+// What the member table of one view takes from the free memory (500 entries of name, two sizes
+// and a status).
+constexpr long kMemberTableBytes = 500L * (12 + 4 + 4 + 2);
+constexpr long kStartMemoryNeed = 10000;
+constexpr long kViewMemoryNeed = 5000;
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool EndsWithSeparator(const std::string& path) {
+  return !path.empty() && IsSeparator(path.back());
+}
+
+// Tokens of the command tail: runs of blanks and tabs before a token are skipped; a token ends at
+// the next blank.
+std::string NextToken(const std::string& tail, size_t& pos) {
+  while (pos < tail.size() && (tail[pos] == ' ' || tail[pos] == '\t')) ++pos;
+  size_t start = pos;
+  while (pos < tail.size() && tail[pos] != ' ') ++pos;
+  return tail.substr(start, pos - start);
+}
+
+std::string SkipLeadingBlanks(const std::string& commandLine) {
+  size_t start = commandLine.find_first_not_of(" \t");
+  return start == std::string::npos ? std::string() : commandLine.substr(start);
+}
+
+// Splits a path at its last separator: the name behind it, the directory up to and including it.
+void SplitPath(const std::string& path, std::string& directory, std::string& name) {
+  size_t cut = path.find_last_of("\\/");
+  if (cut == std::string::npos) {
+    directory.clear();
+    name = path;
+  } else {
+    directory = path.substr(0, cut + 1);
+    name = path.substr(cut + 1);
+  }
+}
+
+// Waits up to `ticks` timer ticks for a local key (the usage pause).
+void WaitForLocalKey(Session& s, long ticks) {
+  Platform& p = s.plat;
+  long start = p.clock->Ticks();
+  for (;;) {
+    p.screen->Present();
+    if (p.screen->ReadKey() != kKeyNone) return;
+    if (TicksSince(s, start) >= ticks) return;
+    p.clock->WaitForInput(-1, p.screen->PollFd(), 1);
+  }
+}
+
+}  // namespace
+
+bool ParseCommandLine(Session& s, const std::string& commandLine) {
+  std::string tail = SkipLeadingBlanks(commandLine);
+  if (tail.empty()) return false;
+  size_t limit = s.plat.settings.tailLimit > 0 ? static_cast<size_t>(s.plat.settings.tailLimit) : 0;
+  s.commandTail = Upper(tail.substr(0, limit));
+  s.doorMode = s.commandTail.find("/DOOR") != std::string::npos;
+  s.noByteLimit = s.commandTail.find("/NOBYTE") != std::string::npos;
+
+  size_t pos = 0;
+  std::string first = NextToken(s.commandTail, pos);
+  std::string second = NextToken(s.commandTail, pos);
+  std::string third = NextToken(s.commandTail, pos);
+  s.configPath = first;
+  if (s.doorMode) {
+    s.nodeDirectory = second;
+    if (!EndsWithSeparator(s.nodeDirectory)) s.nodeDirectory += "/";
+  } else {
+    s.targetFile = second;
+  }
+  if (second == "/L") {
+    s.targetFile = third;
+    s.utilityMode = true;
+  }
+  if (s.targetFile.empty() && !s.doorMode) return false;
+
+  s.programDirectory = Upper(s.plat.programDirectory);
+  if (!s.programDirectory.empty() && !EndsWithSeparator(s.programDirectory)) {
+    s.programDirectory += "/";
+  }
+  if (s.configPath.find_first_of(":\\/") == std::string::npos) {
+    s.configPath = s.programDirectory + s.configPath;
+  }
+  return true;
+}
+
+bool CallerOnStandardOutput(const std::string& commandLine) {
+  std::string tail = Upper(SkipLeadingBlanks(commandLine));
+  if (tail.empty()) return false;
+  size_t pos = 0;
+  NextToken(tail, pos);
+  std::string second = NextToken(tail, pos);
+  std::string third = NextToken(tail, pos);
+  if (second == "/L") return false;
+  bool door = tail.find("/DOOR") != std::string::npos;
+  return door || !second.empty();
+}
+
+void ShowUsage(Session& s) {
+  static constexpr struct {
+    int row;
+    const char* text;
+  } kUsageRows[] = {
+      {2, "PCBVIEW.BAT configuration"},
+      {3, "Usage:   TALIX  CONFIG-FILE  COMPRESSED-FILE"},
+      {4, "Example: talix talix.cnf %1"},
+      {6, "SHELVER configuration"},
+      {7, "Usage:   TALIX  CONFIG-FILE  /L"},
+      {8, "Example: talix shelver.cnf /L"},
+      {10, "DOOR configuration"},
+      {11, "Usage:   TALIX  CONFIG-FILE  NODE-ROOT  /DOOR"},
+      {12, "Example: talix talix.cnf c:\\pcb /door"},
+      {14, "Local-utility configuration"},
+      {15, "Usage:   TALIX  CONFIG-FILE  /L  COMPRESSED-FILE"},
+      {16, "Example: talix local.cnf /L FILENAME.ZIP"},
+      {18, "Pausing for 5 seconds (press any key) ..."},
+  };
+  Screen& screen = *s.plat.screen;
+  screen.Clear(1, kScreenRows, 7);
+  for (const auto& r : kUsageRows) screen.Put(r.row, 1, r.text, 7);
+  screen.SetCursor(18, 42, true);
+  screen.EmptyKeyboard();
+  WaitForLocalKey(s, 91);  // 5 seconds
+  throw SessionEnd{};
+}
+
+void ReportFileError(Session& s) {
+  std::string reason;
+  int code = s.plat.files->lastError;
+  switch (code) {
+    case kDosDeviceUnavailable: reason = " (Device unavailable)"; break;
+    case kDosPathNotFound: reason = " (Drive or Path not found)"; break;
+    case kDosLocked: reason = " (Locked by another process)"; break;
+    case kDosFileNotFound: reason = " (File not found)"; break;
+    default: reason = " (Error reading file) (" + std::to_string(code) + ")"; break;
+  }
+  ConsoleState& c = s.con;
+  EchoBlankLine(s);
+  c.lineText = "Error: " + s.errorFileName + reason;
+  c.fgColour = 4;
+  c.brightFlag = 1;
+  EchoLine(s);
+  if (s.caller.localConsole) Delay(s, 36);
+}
+
+void InsufficientMemory(Session& s) {
+  SayError(s, "Insufficient memory for Karu-Xeta operations!");
+  EndSession(s);
+}
+
+void EndSession(Session& s) {
+  if (s.ended) throw SessionEnd{};
+  s.ended = true;
+  Platform& p = s.plat;
+
+  // Open files are owned by the operations that use them (each opens and closes within itself;
+  // the caller log is appended line by line), so there is no handle left to close here.
+
+  if (!s.req.extractedCopy.empty()) {
+    p.files->Remove(s.req.extractedCopy);
+    s.req.extractedCopy.clear();
+  }
+  if (s.caller.displayOn != 0) {
+    p.screen->Put(24, 1, std::string(kScreenCols, ' '), 7);
+    p.screen->Put(25, 1, std::string(kScreenCols, ' '), 7);
+    p.screen->SetCursor(p.screen->cursorRow(), 1, true);
+    p.screen->Present();
+  }
+  if (!s.caller.localConsole) p.line->Close();
+
+  if (s.cfg.flagArchiveOnFlagLine == 1 && s.flag.addedToFlagArchive && !s.flag.flagArchiveLeftOff) {
+    if (s.flag.flagLine.empty()) s.flag.flagLine = "FLAG ";
+    s.flag.flagLine += s.cfg.flagArchiveName;
+  }
+  if (!s.flag.flagLine.empty()) {
+    // The host reads this file as typed input when we return; a failed write is not reported.
+    p.files->WriteWhole(s.nodeDirectory + "PCBSTUFF.KBD", s.flag.flagLine + "\r");
+  }
+  throw SessionEnd{};
+}
+
+void RunSession(Session& s, const std::string& commandLine) {
+  Platform& p = s.plat;
+  // Ctrl-Break and Ctrl-C never reach us as signals: the local keyboard is read raw by the
+  // platform, and a stdio door's input is the caller's.
+  s.caller.localConsole = true;
+  s.caller.displayOn = -1;
+  s.caller.pageLength = 23;
+  s.in.inputMaxLen = 16;
+
+  if (!ParseCommandLine(s, commandLine)) ShowUsage(s);
+  if (!s.doorMode) {
+    s.nodeDirectory = p.files->CurrentDirectory();
+    if (!EndsWithSeparator(s.nodeDirectory)) s.nodeDirectory += "/";
+  }
+
+  ReadConfiguration(s);                       // 5
+  ReadHostData(s);                            // 6
+  ApplyCallerCorrections(s);                  // 7
+  DetectDisplayAdapter(s);                    // 8
+  s.con.screenRow = 23;
+  OpenCallerPort(s);                          // 9 (a local console only takes its settings)
+  ApplySecurityMinimums(s);
+  StartSessionClock(s);                       // 10
+  SetUpColours(s);                            // 11
+  SplitPath(s.targetFile, s.requestDirectory, s.requestName);  // 12
+  SplitPath(s.cfg.flagArchivePath, s.cfg.flagArchiveDirectory, s.cfg.flagArchiveName);
+  DrawStatusLine(s);                          // 13
+  if (s.cfg.multiFile == 1 && !s.doorMode) {  // 14
+    p.files->WriteWhole(s.nodeDirectory + p.settings.resultName, "");
+  }
+  SetUpWorkDirectory(s);                      // 15
+  SetUpFlagArchive(s);                        // 16
+  if (p.MemoryFree() < kStartMemoryNeed) InsufficientMemory(s);  // 17
+  if (s.cfg.flagArchiveLimit != 0) CheckFlagArchiveMemory(s);
+  if (s.cfg.multiFile == 1 || s.doorMode) ReadConferenceIndex(s);  // 18
+  if (s.doorMode) RunDoorRequests(s);         // 19
+
+  for (;;) {                                  // 20, 21
+    if (p.MemoryFree() - kMemberTableBytes < kViewMemoryNeed) InsufficientMemory(s);
+    ViewFile(s);
+  }
+}
+
+int ProgramMain(Platform& plat, const std::string& commandLine) {
+  Session s(plat);
+  try {
+    RunSession(s, commandLine);
+  } catch (const SessionEnd&) {
+  }
+  return 0;
+}
+
+}  // namespace kx
