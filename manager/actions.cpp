@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "manager/swap.h"
+#include "common/swaprun.h"
 
 namespace kx {
 
@@ -20,6 +20,9 @@ constexpr const char* kShellBanner =
     "   KXMM DOS Shell  Type EXIT to return to KXMM (Karu-Xeta Maintenance Manager)  ";
 constexpr size_t kPasswordLength = 12;
 constexpr char kPasswordDot = '.';
+constexpr const char* kSwapFile = "KXMM.$$$";  // in the current directory
+constexpr long kEmsPageBytes = 16384;
+constexpr long kImageBytes = 180000;  // the program image the swap would have to hold
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -151,20 +154,25 @@ MenuNext RunAction(ManagerState& m, int item) {
     scr.SetCursor(bottom ? 23 : 2, 1, true);
   }
 
-  SwapFile swapFile;
-  if (m.cfg.Swapping()) {
-    int error = 0;
-    if (!CreateSwapFile(m.plat, swapFile, error))
-      PutText(m, "Error: " + std::to_string(error) + " while attempting to swap for shell", 21, 18,
-              m.attr.TitleHighlight());
-  }
-  scr.Present();
-
   ChildRequest request;
   request.argv = ActionCommand(m, item);
   request.interactive = true;
-  m.plat.runner->Run(request, [] { return true; });
-  RemoveSwapFile(m.plat, swapFile);
+  auto wanted = [] { return true; };
+  bool swapFile = m.cfg.Swapping() &&
+                  static_cast<long>(m.plat.settings.emsPages) * kEmsPageBytes < kImageBytes;
+  bool run = false;
+  if (swapFile) {
+    scr.Present();
+    SwapRunResult result = SwapAndRun(*m.plat.files, *m.plat.runner, kSwapFile, request, wanted);
+    run = !result.swapFileFailed;
+    if (result.swapFileFailed)  // reported, then the program runs without a swap file
+      PutText(m, "Error: " + std::to_string(result.swapError) + " while attempting to swap for shell",
+              21, 18, m.attr.TitleHighlight());
+  }
+  if (!run) {
+    scr.Present();
+    m.plat.runner->Run(request, wanted);
+  }
   return MenuNext::kShowMenu;
 }
 

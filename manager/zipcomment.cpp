@@ -1,16 +1,14 @@
 #include "manager/zipcomment.h"
 
+#include "common/zipend.h"
+
 namespace kx {
 
 namespace {
 
-constexpr std::string_view kEndSignature("PK\x05\x06", 4);
+constexpr std::string_view kEndSignature = kZipEndSignature;
 constexpr const char* kNotZip = "Error: Non-ZIP file detected or ZIP comment exceeds 4K!";
 constexpr const char* kAdvertTooLong = "Error: Advertisement is too long for a ZIP comment!";
-
-unsigned Le16(std::string_view b, size_t at) {
-  return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
-}
 
 void StripTrailingEofAndLf(std::string& s) {
   while (!s.empty() && (s.back() == '\x1A' || s.back() == '\n')) s.pop_back();
@@ -19,9 +17,7 @@ void StripTrailingEofAndLf(std::string& s) {
 }  // namespace
 
 std::optional<size_t> LastEndSignature(std::string_view window) {
-  size_t at = window.rfind(kEndSignature);
-  if (at == std::string_view::npos) return std::nullopt;
-  return at;
+  return FindLastZipEndSignature(window);
 }
 
 std::optional<int64_t> WritableEndRecord(std::string_view window, int64_t windowStart,
@@ -32,7 +28,7 @@ std::optional<int64_t> WritableEndRecord(std::string_view window, int64_t window
     if (at == std::string_view::npos) break;
     int64_t record = windowStart + static_cast<int64_t>(at);
     if (at + kEndRecordSize <= window.size()) {
-      int64_t length = Le16(window, at + 20);
+      int64_t length = ParseZipEndRecord(window.substr(at)).commentLength;
       if (record + static_cast<int64_t>(kEndRecordSize) + length == fileLength) return record;
     }
     from = at;
@@ -79,7 +75,7 @@ MenuNext ViewComment(ManagerState& m, int64_t record) {
   Files& files = *m.plat.files;
   Screen& scr = *m.plat.screen;
   std::string head = files.ReadAt(m.filePath, record, kEndRecordSize).value_or(std::string());
-  size_t length = head.size() >= kEndRecordSize ? Le16(head, 20) : 0;
+  size_t length = ParseZipEndRecord(head).commentLength;
   std::string comment;
   if (length > 0)
     comment = files.ReadAt(m.filePath, record + static_cast<int64_t>(kEndRecordSize), length)
