@@ -1,0 +1,423 @@
+// The directory readers on bytes: hand-built records for the exact edge cases, the real DOS LZH
+// samples for what the old archivers wrote.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/archive_builder.h"
+#include "viewer/catalogue/arc_pak.h"
+#include "viewer/catalogue/arj.h"
+#include "viewer/catalogue/detect.h"
+#include "viewer/catalogue/lzh.h"
+#include "viewer/catalogue/zip.h"
+
+namespace kx {
+namespace {
+
+using test::ArcMember;
+using test::ArjMember;
+using test::LzhMember;
+using test::ZipMember;
+
+// The pass's walk, without the session: records until the end, as the catalogue pass moves.
+struct WalkResult {
+  bool setUp = false;
+  std::vector<CatalogueRecord> records;
+  int skipped = 0;
+  RecordOutcome last = RecordOutcome::kRecord;
+  WalkState walk;
+};
+
+WalkResult Walk(const ArchiveReader& reader, const std::string& bytes, int64_t start = 0,
+                bool zipExtra = false) {
+  MemorySource src(bytes);
+  WalkResult r;
+  r.walk.fileLength = src.Length();
+  r.walk.position = start;
+  r.walk.zipExtraMode = zipExtra;
+  r.setUp = reader.setUp(src, r.walk);
+  if (!r.setUp) return r;
+  for (;;) {
+    ++r.walk.recordsRead;
+    CatalogueRecord rec;
+    r.last = reader.step(src, r.walk, rec);
+    if (r.last == RecordOutcome::kNoRecord || r.last == RecordOutcome::kEndMarker) {
+      --r.walk.recordsRead;
+      break;
+    }
+    if (r.last == RecordOutcome::kSkip) {
+      --r.walk.recordsRead;
+      ++r.skipped;
+    } else {
+      r.records.push_back(rec);
+    }
+    if (r.walk.endReached || r.walk.recordsRead >= kMaxMembers) break;
+    r.walk.position = r.walk.nextRecord;
+  }
+  return r;
+}
+
+std::string ReadSample(const std::string& relative) {
+  std::ifstream f(std::string(KX_SOURCE_DIR) + "/tests/data/samples/" + relative,
+                  std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// ZIP
+
+TEST(ZipReader, WalksTheCentralDirectory) {
+  ZipMember a{.name = "README.TXT", .data = "hello", .dosTime = test::DosTime(13, 45, 10),
+              .dosDate = test::DosDate(1993, 7, 4)};
+  ZipMember b{.name = "SRC/MAIN.C", .data = "int main;", .method = 8, .flags = 2,
+              .comment = "note"};
+  WalkResult r = Walk(kZipReader, test::BuildZip({a, b}));
+  ASSERT_TRUE(r.setUp);
+  ASSERT_EQ(r.records.size(), 2u);
+  EXPECT_EQ(r.records[0].name, "README.TXT");
+  EXPECT_EQ(r.records[0].uncompressedSize, 5);
+  EXPECT_EQ(r.records[0].methodText, " Stored ");
+  EXPECT_EQ(r.records[0].crc32, test::Crc32("hello"));
+  EXPECT_EQ(r.records[0].dosDate, test::DosDate(1993, 7, 4));
+  EXPECT_EQ(r.records[1].name, "SRC/MAIN.C");
+  EXPECT_EQ(r.records[1].methodText, " A-Xtra ");
+  EXPECT_EQ(r.records[1].commentLength, 4);
+  // The end record behind the last header ends the walk.
+  EXPECT_EQ(r.last, RecordOutcome::kNoRecord);
+  EXPECT_EQ(r.walk.newestMethod, 2);
+  EXPECT_TRUE(r.records[0].typeText.empty()) << "zip-extra texts only in the zip-extra layout";
+}
+
+TEST(ZipReader, MethodTable) {
+  struct Case {
+    int16_t method;
+    uint16_t flags;
+    const char* text;
+    int newest;
+  } cases[] = {
+      {0, 0, " Stored ", 0}, {1, 0, " Shrunk ", 0}, {2, 0, "Reduced ", 0}, {5, 0, "Reduced ", 0},
+      {6, 0, "Imploded", 0}, {8, 0, " A-Norm ", 2}, {8, 4, " A-Fast ", 2}, {8, 2, " A-Xtra ", 2},
+      {8, 6, " A-Xtra ", 2}, {7, 0, "New\\Unk.", 1}, {9, 0, "New\\Unk.", 1},
+      {12, 0, "New\\Unk.", 1}, {-1, 0, "New\\Unk.", 1},
+  };
+  for (const Case& c : cases) {
+    int newest = 0;
+    EXPECT_EQ(ZipMethodText(c.method, c.flags, newest), c.text) << c.method << "/" << c.flags;
+    EXPECT_EQ(newest, c.newest) << c.method;
+  }
+}
+
+TEST(ZipReader, LastMethodEightOrUnknownDecidesNewestMethod) {
+  auto newestOf = [](std::vector<int16_t> methods) {
+    std::vector<ZipMember> members;
+    for (size_t i = 0; i < methods.size(); ++i) {
+      members.push_back({.name = "F" + std::to_string(i), .data = "x", .method = methods[i]});
+    }
+    return Walk(kZipReader, test::BuildZip(members)).walk.newestMethod;
+  };
+  EXPECT_EQ(newestOf({9, 8}), 2);
+  EXPECT_EQ(newestOf({8, 9}), 1);
+  EXPECT_EQ(newestOf({0, 1, 2, 6}), 0);
+}
+
+TEST(ZipReader, ZipExtraTexts) {
+  EXPECT_EQ(ZipHostText(0x0000), "MS-DOS");
+  EXPECT_EQ(ZipHostText(0x0314), " Unix ");
+  EXPECT_EQ(ZipHostText(0x0914), " CP/M ");
+  EXPECT_EQ(ZipHostText(0x0A14), "Unkown");
+  EXPECT_EQ(ZipHostText(0xFF14), "MS-DOS") << "the field divided as a signed number";
+  EXPECT_EQ(ZipHostText(0xFE00), "Unkown");
+  EXPECT_EQ(ZipTypeText(1), " Text ");
+  EXPECT_EQ(ZipTypeText(0), "Binary");
+  EXPECT_EQ(ZipMadeByText(20), "PKZip 2.0");
+  EXPECT_EQ(ZipMadeByText(11), "PKZip 1.1");
+  EXPECT_EQ(ZipAvText(11, 0x2000), "-AV found");
+  EXPECT_EQ(ZipAvText(11, 0), "Not found");
+  EXPECT_EQ(ZipAvText(10, 0x2000), "Not found");
+  EXPECT_EQ(ZipAvText(20, 0x2000), "         ");
+}
+
+TEST(ZipReader, AvMarkNeedsVersionElevenAndFlagBit13) {
+  ZipMember av{.name = "A.EXE", .data = "x", .flags = 0x2000, .versionMadeBy = 11};
+  ZipMember later{.name = "B.EXE", .data = "x", .flags = 0x2000, .versionMadeBy = 20};
+  WalkResult r = Walk(kZipReader, test::BuildZip({av, later}), 0, true);
+  EXPECT_TRUE(r.walk.avSeen);
+  ASSERT_EQ(r.records.size(), 2u);
+  EXPECT_EQ(r.records[0].avText, "-AV found");
+  EXPECT_EQ(r.records[0].madeByText, "PKZip 1.1");
+  EXPECT_EQ(r.records[1].avText, "         ");
+  EXPECT_FALSE(Walk(kZipReader, test::BuildZip({later})).walk.avSeen);
+}
+
+TEST(ZipReader, EndRecordWindows) {
+  const std::string small = test::BuildZip({{.name = "A", .data = "a"}});
+  MemorySource smallSrc(small);
+  ASSERT_LT(small.size(), 4096u);
+  EXPECT_EQ(FindZipEndRecord(smallSrc), static_cast<int64_t>(small.size()) - 22);
+
+  const std::string bulk(20000, 'x');
+  const std::string c5000 =
+      test::BuildZip({{.name = "BIG", .data = bulk}}, std::string(5000, 'c'));
+  MemorySource src5000(c5000);
+  EXPECT_EQ(FindZipEndRecord(src5000), static_cast<int64_t>(c5000.size()) - 5022);
+  EXPECT_TRUE(Walk(kZipReader, c5000).setUp);
+
+  const std::string c10000 =
+      test::BuildZip({{.name = "BIG", .data = bulk}}, std::string(10000, 'c'));
+  MemorySource src10000(c10000);
+  EXPECT_FALSE(FindZipEndRecord(src10000));
+  EXPECT_FALSE(Walk(kZipReader, c10000).setUp);
+}
+
+TEST(ZipReader, CentralOffsetThatPointsNowhereIsNoRecord) {
+  std::string bytes = test::BuildZip({{.name = "A", .data = "a"}});
+  bytes[bytes.size() - 6] = '\x7F';  // central directory offset far beyond the file
+  WalkResult r = Walk(kZipReader, bytes);
+  ASSERT_TRUE(r.setUp);
+  EXPECT_TRUE(r.records.empty());
+  EXPECT_EQ(r.last, RecordOutcome::kNoRecord);
+}
+
+TEST(ZipReader, FiveHundredOneMembersStopAtFiveHundred) {
+  std::vector<ZipMember> members;
+  for (int i = 1; i <= 501; ++i) members.push_back({.name = "M" + std::to_string(i), .data = "x"});
+  WalkResult r = Walk(kZipReader, test::BuildZip(members));
+  EXPECT_EQ(r.records.size(), 500u);
+  EXPECT_EQ(r.records.back().name, "M500");
+}
+
+// ---------------------------------------------------------------------------------------------
+// LZH
+
+TEST(LzhReader, LevelZeroHeaders) {
+  LzhMember a{.name = "README.DOC", .data = "abcdef", .method = "-lh5-",
+              .dosTime = test::DosTime(9, 5, 0), .dosDate = test::DosDate(1991, 12, 31),
+              .crc16 = 0xBEEF, .uncompressedSize = 100};
+  LzhMember b{.name = "X\\Y.TXT", .data = "zz"};
+  WalkResult r = Walk(kLzhReader, test::BuildLzh({a, b}));
+  ASSERT_EQ(r.records.size(), 2u);
+  EXPECT_EQ(r.records[0].methodText, " -lh5-  ");
+  EXPECT_EQ(r.records[0].name, "README.DOC");
+  EXPECT_EQ(r.records[0].compressedSize, 6);
+  EXPECT_EQ(r.records[0].uncompressedSize, 100);
+  EXPECT_EQ(r.records[0].crc16, 0xBEEF);
+  EXPECT_EQ(r.records[1].name, "X\\Y.TXT");
+  EXPECT_EQ(r.records[1].methodText, " -lh0-  ");
+  // The last member ends one byte before the end: the closing zero is not read.
+  EXPECT_TRUE(r.walk.endReached);
+}
+
+TEST(LzhReader, NonLhMethodIsNoRecord) {
+  WalkResult r = Walk(kLzhReader, test::BuildLzh({{.name = "A", .data = "a", .method = "-lz5-"}}));
+  EXPECT_TRUE(r.records.empty());
+  EXPECT_EQ(r.last, RecordOutcome::kNoRecord);
+}
+
+TEST(LzhReader, RealDosArchives) {
+  struct Case {
+    const char* file;
+    const char* firstMethod;
+    size_t members;
+  } cases[] = {
+      {"lzh/lharc113/lh0.lzh", " -lh0-  ", 1}, {"lzh/lharc113/lh1.lzh", " -lh1-  ", 1},
+      {"lzh/lha213/lh5.lzh", " -lh5-  ", 1},   {"lzh/lha255e/lh5.lzh", " -lh5-  ", 1},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = ReadSample(c.file);
+    ASSERT_FALSE(bytes.empty()) << c.file;
+    WalkResult r = Walk(kLzhReader, bytes);
+    ASSERT_EQ(r.records.size(), c.members) << c.file;
+    EXPECT_EQ(r.records[0].methodText, c.firstMethod) << c.file;
+    EXPECT_GT(r.records[0].uncompressedSize, 0) << c.file;
+  }
+  WalkResult sub = Walk(kLzhReader, ReadSample("lzh/lharc113/subdir.lzh"));
+  ASSERT_FALSE(sub.records.empty());
+  EXPECT_NE(sub.records[0].name.find('\\'), std::string::npos) << sub.records[0].name;
+  EXPECT_EQ(Walk(kLzhReader, ReadSample("lzh/larc333/lz5.lzs")).last, RecordOutcome::kNoRecord);
+}
+
+// ---------------------------------------------------------------------------------------------
+// PAK and ARC
+
+TEST(PakReader, MethodTable) {
+  const std::pair<int, const char*> cases[] = {
+      {1, "--------"}, {2, "  None  "}, {3, "  RLE   "}, {4, "Huffman "}, {5, "  LZW   "},
+      {8, "  LZW   "}, {9, "  LZW   "}, {10, "Crushed "}, {11, "Distill "}, {12, "New\\Unk."},
+      {19, "New\\Unk."}, {20, "New\\Unk."}, {127, "New\\Unk."}, {200, "New\\Unk."},
+  };
+  for (auto [method, text] : cases) EXPECT_EQ(PakMethodText(method), text) << method;
+}
+
+TEST(PakReader, WalksToTheEndMarker) {
+  ArcMember a{.name = "FIRST.TXT", .data = "1111", .method = 1, .crc16 = 0x1234,
+              .uncompressedSize = 9};
+  ArcMember b{.name = "SECOND.TXT", .data = "22", .method = 10};
+  WalkResult r = Walk(kPakReader, test::BuildArc({a, b}));
+  ASSERT_EQ(r.records.size(), 2u);
+  EXPECT_EQ(r.records[0].methodText, "--------");
+  EXPECT_EQ(r.records[0].name, "FIRST.TXT");
+  EXPECT_EQ(r.records[0].crc16, 0x1234);
+  EXPECT_EQ(r.records[0].uncompressedSize, 9);
+  EXPECT_EQ(r.records[1].methodText, "Crushed ");
+  EXPECT_FALSE(r.records[1].unreadableMethod);
+  EXPECT_EQ(Walk(kPakReader, test::BuildArc({})).last, RecordOutcome::kEndMarker);
+}
+
+TEST(ArcReader, MethodTable) {
+  struct Case {
+    int method;
+    const char* text;
+    bool unreadable;
+  } cases[] = {
+      {1, "New\\Unk.", true}, {2, " Stored ", false}, {3, " Packed ", false},
+      {4, "Squeezed", false}, {5, "Crunched", false}, {8, "Crunched", false},
+      {9, "Squashed", false}, {10, "Trimmed ", true}, {11, "New\\Unk.", true},
+      {19, "New\\Unk.", true},
+  };
+  for (const Case& c : cases) {
+    bool unreadable = false;
+    EXPECT_EQ(ArcMethodText(c.method, unreadable), c.text) << c.method;
+    EXPECT_EQ(unreadable, c.unreadable) << c.method;
+  }
+}
+
+TEST(ArcReader, MethodThirtyRecordIsSkippedBetweenMembers) {
+  ArcMember a{.name = "ONE.TXT", .data = "aaaa", .method = 8};
+  ArcMember info{.name = "", .data = "comment!", .method = 30};
+  ArcMember b{.name = "TWO.TXT", .data = "bb", .method = 10};
+  WalkResult r = Walk(kArcReader, test::BuildArc({a, info, b}));
+  ASSERT_EQ(r.records.size(), 2u);
+  EXPECT_EQ(r.skipped, 1);
+  EXPECT_EQ(r.records[1].name, "TWO.TXT");
+  EXPECT_EQ(r.records[1].methodText, "Trimmed ");
+  EXPECT_TRUE(r.records[1].unreadableMethod);
+  EXPECT_EQ(r.walk.arcRunningTotal, 14);
+}
+
+TEST(ArcReader, HighMethodBytesEndTheArchive) {
+  WalkResult r = Walk(kArcReader, test::BuildArc({{.name = "A", .data = "a", .method = 200}}));
+  EXPECT_TRUE(r.records.empty());
+  EXPECT_EQ(r.last, RecordOutcome::kEndMarker);
+  std::string notArc = test::BuildArc({{.name = "A", .data = "a"}});
+  notArc[0] = 'X';
+  EXPECT_EQ(Walk(kArcReader, notArc).last, RecordOutcome::kNoRecord);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ARJ
+
+TEST(ArjReader, LocalHeaders) {
+  ArjMember a{.name = "DOC\\READ.ME", .data = "12345", .method = 3,
+              .dosTime = test::DosTime(23, 59, 58), .dosDate = test::DosDate(1995, 1, 2),
+              .crc32 = 0xDEADBEEF, .uncompressedSize = 77};
+  ArjMember b{.name = "B.TXT", .data = "b", .method = 0};
+  WalkResult r = Walk(kArjReader, test::BuildArj({a, b}));
+  ASSERT_EQ(r.records.size(), 2u);
+  EXPECT_EQ(r.records[0].methodText, " Type 3 ");
+  EXPECT_EQ(r.records[0].name, "DOC\\READ.ME");
+  EXPECT_EQ(r.records[0].crc32, 0xDEADBEEFu);
+  EXPECT_EQ(r.records[0].compressedSize, 5);
+  EXPECT_EQ(r.records[0].uncompressedSize, 77);
+  EXPECT_EQ(r.records[1].name, "B.TXT");
+}
+
+TEST(ArjReader, ExtendedHeadersAreSkipped) {
+  ArjMember a{.name = "A.TXT", .data = "aaa", .extendedHeaders = {"EXTENDED-ONE", "TWO"}};
+  ArjMember b{.name = "B.TXT", .data = "bb"};
+  WalkResult r = Walk(kArjReader, test::BuildArj({a, b}, {"MAIN-EXTENDED"}));
+  ASSERT_EQ(r.records.size(), 2u);
+  EXPECT_EQ(r.records[0].name, "A.TXT");
+  EXPECT_EQ(r.records[1].name, "B.TXT");
+  EXPECT_EQ(r.records[1].compressedSize, 2);
+}
+
+TEST(ArjReader, EmptyArchiveIsAnEndMarker) {
+  WalkResult r = Walk(kArjReader, test::BuildArj({}));
+  EXPECT_TRUE(r.records.empty());
+  EXPECT_EQ(r.last, RecordOutcome::kEndMarker);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Kind and self-extracting search
+
+TEST(Detect, KindByExtension) {
+  const std::pair<const char*, int> cases[] = {
+      {"A.ZIP", kKindZip}, {"REPORT.ZI", kKindZip}, {"R.Z", kKindZip},  {"REPORT.IP", kKindPlain},
+      {"REPORT", kKindPlain}, {"X.", kKindPlain},   {"A.LZH", kKindLzh}, {"A.L", kKindLzh},
+      {"A.PAK", kKindPak}, {"DATA.SDN", kKindPak},  {"A.S", kKindPak},   {"A.ARC", kKindArc},
+      {"A.ARJ", kKindArj}, {"A.EXE", kKindExe},     {"A.E", kKindExe},   {"A.COM", kKindCom},
+      {"A.GIF", kKindGif}, {"A.G", kKindGif},       {"A.A", kKindPlain}, {"A.RC", kKindPlain},
+      {"A.ZOO", kKindPlain}, {"A.TAR.GZ", kKindPlain}, {"A.ZIPX", kKindZip},
+  };
+  for (auto [name, kind] : cases) EXPECT_EQ(KindOfName(name), kind) << name;
+}
+
+std::string Filler(size_t n) { return std::string(n, '\x90'); }
+
+TEST(Detect, ZipLocalHeaderMustLieInsideOneBlockBelow20480) {
+  const std::string zipBody = test::BuildZip({{.name = "A.TXT", .data = "a"}});
+  {
+    std::string exe = Filler(20476) + zipBody;
+    MemorySource src(exe);
+    EmbeddedArchive e = FindEmbeddedArchive(src);
+    EXPECT_EQ(e.kind, kKindZip);
+    EXPECT_EQ(e.start, 20476);
+  }
+  {
+    std::string exe = Filler(20477) + zipBody;
+    MemorySource src(exe);
+    EXPECT_EQ(FindEmbeddedArchive(src).kind, kKindPlain);
+  }
+  {
+    std::string exe = Filler(4094) + zipBody;  // across the blocks at 2048 and 4096
+    MemorySource src(exe);
+    EmbeddedArchive e = FindEmbeddedArchive(src);
+    EXPECT_EQ(e.kind, kKindPlain);
+  }
+}
+
+TEST(Detect, LzhBehindSfxMark) {
+  const std::string lzh = test::BuildLzh({{.name = "A.TXT", .data = std::string(3000, 'a')}});
+  std::string exe = "MZ..LHa's SFX.." + Filler(1500) + lzh;
+  MemorySource src(exe);
+  EmbeddedArchive e = FindEmbeddedArchive(src);
+  EXPECT_EQ(e.kind, kKindLzh);
+  EXPECT_EQ(e.start, 1515);
+  std::string noMark = "MZ..plain......" + Filler(1500) + lzh;
+  MemorySource src2(noMark);
+  EXPECT_EQ(FindEmbeddedArchive(src2).kind, kKindPlain);
+  std::string lowerMark = "MZ..lha sfx...." + Filler(1500) + lzh;
+  MemorySource src3(lowerMark);
+  EXPECT_EQ(FindEmbeddedArchive(src3).kind, kKindLzh);
+}
+
+TEST(Detect, ArjHeaderCountsFromTheThirdBlockAfterTheStub) {
+  const std::string arj = test::BuildArj({{.name = "A.TXT", .data = "a"}});
+  {
+    // Stub text in the first block, archive in the block at 4096: found.
+    std::string exe = "MZ" + Filler(100) + "aRJsfX" + Filler(5000 - 108) + arj + Filler(100);
+    MemorySource src(exe);
+    EmbeddedArchive e = FindEmbeddedArchive(src);
+    EXPECT_TRUE(e.arjStubSeen);
+    EXPECT_EQ(e.kind, kKindArj);
+    EXPECT_EQ(e.start, 5000);
+  }
+  {
+    // The archive inside the first 4096 bytes is ignored.
+    std::string exe = "MZ" + Filler(100) + "aRJsfX" + Filler(3000 - 108) + arj + Filler(3000);
+    MemorySource src(exe);
+    EXPECT_EQ(FindEmbeddedArchive(src).kind, kKindPlain);
+  }
+  {
+    // No stub: not an ARJ self-extractor.
+    std::string exe = "MZ" + Filler(5000 - 2) + arj + Filler(100);
+    MemorySource src(exe);
+    EXPECT_EQ(FindEmbeddedArchive(src).kind, kKindPlain);
+  }
+}
+
+}  // namespace
+}  // namespace kx
