@@ -103,24 +103,6 @@ bool MayFlagMember(Session& s, const std::string& memberName) {
   return false;
 }
 
-std::string FlagLineAtExit(const Session& s) {
-  std::string line = s.flag.flagLine;
-  if (s.cfg.flagArchiveOnFlagLine == 1 && s.flag.addedToFlagArchive && !s.flag.flagArchiveLeftOff) {
-    if (line.empty()) line = "FLAG ";
-    line += s.cfg.flagArchiveName;
-  }
-  return line;
-}
-
-void WriteFlagLineFile(Session& s) {
-  const std::string line = FlagLineAtExit(s);
-  s.flag.flagLine = line;
-  // The archive is on the line now; a second call must not add it again.
-  if (s.flag.addedToFlagArchive) s.flag.flagArchiveLeftOff = true;
-  if (line.empty()) return;
-  s.plat.files->WriteWhole(s.nodeDirectory + "PCBSTUFF.KBD", line + "\r");
-}
-
 void FinishView(Session& s) {
   if (s.flag.addedToFlagArchive && !s.utilityMode) {
     SendBlankLine(s);

@@ -52,13 +52,6 @@ std::vector<std::string> ParseFlagSpecifications(std::string_view text);
 // FLAG.DAT: may this member be flagged? false: the allowed specifications have been shown.
 bool MayFlagMember(Session& s, const std::string& memberName);
 
-// The flag line as EndSession leaves it: the flag archive's name appended when configuration
-// line 18 is 1, a member was added in this run and the archive was not left off.
-std::string FlagLineAtExit(const Session& s);
-// EndSession's last step: PCBSTUFF.KBD in the node directory with the flag line and one CR; not
-// created at all when the line is empty. Errors are not reported.
-void WriteFlagLineFile(Session& s);
-
 // The normal end of a view: its messages and waits, then EndSession.
 [[noreturn]] void FinishView(Session& s);
 
