@@ -1,0 +1,322 @@
+#include "viewer/commands/extract.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "viewer/commands/flagarchive.h"
+#include "viewer/commands/read.h"
+#include "viewer/commands/textview.h"
+#include "viewer/commands/tools.h"
+#include "viewer/session.h"
+
+namespace kx {
+
+namespace {
+
+constexpr size_t kSampleSize = 2048;
+constexpr size_t kWindowSize = 64 * 1024;
+
+// How a display ends: the copy deleted, the status written, and where the request goes on.
+enum class DisplayEnd { kNextMember, kPrompt, kAnotherFile, kFinish };
+
+void SayLine(Session& s, const std::string& text, int fg, int bright, int bell = 0) {
+  Say(s, text, fg, bright, bell);
+}
+
+// A plain file's display is over: another file with multi-file viewing, else the end of the view.
+void PlainFileNext(Session& s, bool deleteResult) {
+  if (s.cfg.multiFile == 1) {
+    AskForAnotherFile(s);
+    return;
+  }
+  if (deleteResult && !s.doorMode)
+    s.plat.files->Remove(s.nodeDirectory + s.plat.settings.resultName);
+  FinishView(s);
+}
+
+bool ViewedIsArchive(const Session& s) { return s.cat.isArchive; }
+
+// The common end of every display.
+DisplayEnd EndDisplay(Session& s, DisplayFile& file, int index) {
+  DisplayState& d = s.disp;
+  s.caller.pageLength = d.savedPageLength;
+  file.Close();
+  bool archive = ViewedIsArchive(s);
+  if (archive) {
+    s.plat.files->Remove(d.displayPath);
+    s.req.extractedCopy.clear();
+  }
+  Member* m = (archive && index > 0 && index < static_cast<int>(s.cat.members.size()))
+                  ? &s.cat.members[index]
+                  : nullptr;
+  if (d.notText) {
+    if (archive) SendBlankLine(s);
+    SayLine(s, d.displayName + " is not an ASCII text file.", 4, 1, 1);
+    if (m && m->status != kStatusFlagged) m->status = kStatusCannotRead;
+    if (!archive) return DisplayEnd::kAnotherFile;
+    return s.req.wildcardWalk ? DisplayEnd::kNextMember : DisplayEnd::kPrompt;
+  }
+  if (d.lineLimitHit) {
+    SendBlankLine(s);
+    SayLine(s, "Maximum of " + std::to_string(s.cfg.lineLimit) +
+                   " lines per individual file reached.", 4, 1);
+    if (!archive) return DisplayEnd::kFinish;
+  }
+  if (m && m->status < kStatusFlagged) m->status = kStatusRead;
+  if (!archive) return DisplayEnd::kFinish;
+  return s.req.wildcardWalk ? DisplayEnd::kNextMember : DisplayEnd::kPrompt;
+}
+
+// "Error extracting file! (2)": the copy (or the plain file) cannot be opened as ours.
+void ExtractError2(Session& s) {
+  SendBlankLine(s);
+  if (ViewedIsArchive(s)) SendBlankLine(s);
+  SayLine(s, "Error extracting file! (2)", 4, 1, 1);
+}
+
+// The hexadecimal dump, 24 bytes a line, with the simple pager.
+void ShowHexDump(Session& s, DisplayFile& file) {
+  DisplayState& d = s.disp;
+  d.totalUnits = static_cast<int32_t>(std::min<int64_t>(d.fileSize, INT32_MAX));
+  int rest = static_cast<int>(d.fileSize % 24);
+  SendBlankLine(s);
+  SendBlankLine(s);
+  s.in.pagingActive = 1;
+  SayLine(s, "              Non-ASCII file detected - File displayed in HEX mode", 7, 1);
+  int64_t pos = 0;
+  for (;;) {
+    unsigned char buf[24];
+    std::memset(buf, ' ', sizeof buf);
+    size_t got = file.ReadAt(pos, reinterpret_cast<char*>(buf), 24);
+    pos += static_cast<int64_t>(got);
+    int lineBytes = got < 24 ? rest : 24;
+    if (lineBytes < 24 && rest == 0) {
+      SendBlankLine(s);
+      return;
+    }
+    s.in.dontCountLine = 1;
+    s.con.lineEnd = 1;
+    Say(s, HexPart(buf, lineBytes), 3, 1);
+    s.con.lineEnd = 1;
+    Say(s, CharPart(buf, 24), 6, 1);
+    s.in.dontCountLine = 0;
+    d.linesShown += 24;
+    SendBlankLine(s);
+    if (s.in.abortFlag) {
+      s.in.abortFlag = 0;
+      s.cat.listingStopped = true;
+      return;
+    }
+    if (lineBytes != 24 || file.readError) return;
+  }
+}
+
+// Opening, measuring, text or binary, and the display itself, for an extracted copy (index > 0)
+// or a plain file (index 0).
+DisplayEnd ShowDisplay(Session& s, int index) {
+  DisplayState& d = s.disp;
+  d.savedPageLength = s.caller.pageLength;
+  d.pagerKind = 0;
+  s.in.pagingActive = 0;
+  s.in.lineCount = 0;
+  s.in.eraseAfterEnter = 1;
+  d.lineLimitHit = false;
+  d.notText = false;
+  d.linesShown = 0;
+  d.totalUnits = 0;
+  d.showPercent = true;
+  d.colStart = 1;
+  d.colCount = 79;
+
+  bool archive = ViewedIsArchive(s);
+  DisplayFile file;
+  std::string linuxPath = s.plat.files->ToLinux(d.displayPath);
+  // An extracted copy must be a regular file of our own: an archive can hold a symbolic link,
+  // and its target could be any file on the host.
+  if (linuxPath.empty() || !file.Open(linuxPath, archive)) {
+    ExtractError2(s);
+    if (archive) {
+      s.plat.files->Remove(d.displayPath);
+      s.req.extractedCopy.clear();
+      s.caller.pageLength = d.savedPageLength;
+      return DisplayEnd::kPrompt;
+    }
+    s.caller.pageLength = d.savedPageLength;
+    return DisplayEnd::kAnotherFile;
+  }
+  d.fileSize = file.Size();
+  std::string sample(static_cast<size_t>(std::min<int64_t>(d.fileSize, kSampleSize)), '\0');
+  size_t got = sample.empty() ? 0 : file.ReadAt(0, sample.data(), sample.size());
+  if (got == 0 || got < sample.size()) {
+    SendBlankLine(s);
+    SayLine(s, "Error evaluating file", 7, 0);
+    sample.resize(got);
+  }
+  LineEndKind ends = SampleLineEnds(sample);
+  bool binary = SampleIsBinary(sample);
+  if (binary && s.cfg.readableMembers <= 0) {
+    d.notText = true;
+  } else if (binary) {
+    ShowHexDump(s, file);
+  } else {
+    sample.clear();
+    ShowTextFile(s, file, ends);
+  }
+  return EndDisplay(s, file, index);
+}
+
+}  // namespace
+
+bool DisplayFile::Open(const std::string& linuxPath, bool noFollow) {
+  Close();
+  readError = false;
+  std::error_code ec;
+  if (noFollow) {
+    auto st = std::filesystem::symlink_status(linuxPath, ec);
+    if (ec || !std::filesystem::is_regular_file(st)) return false;
+    if (std::filesystem::hard_link_count(linuxPath, ec) != 1 || ec) return false;
+  } else if (!std::filesystem::is_regular_file(linuxPath, ec)) {
+    return false;
+  }
+  file_ = std::fopen(linuxPath.c_str(), "rb");
+  if (file_ == nullptr) return false;
+  if (std::fseek(file_, 0, SEEK_END) != 0) {
+    Close();
+    return false;
+  }
+  size_ = std::ftell(file_);
+  if (size_ < 0) {
+    Close();
+    return false;
+  }
+  window_.clear();
+  windowStart_ = 0;
+  return true;
+}
+
+void DisplayFile::Close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  window_.clear();
+  windowStart_ = 0;
+}
+
+size_t DisplayFile::ReadAt(int64_t offset, char* out, size_t n) {
+  if (file_ == nullptr || offset < 0 || offset >= size_) return 0;
+  size_t done = 0;
+  while (done < n && offset < size_) {
+    int64_t inWindow = offset - windowStart_;
+    if (inWindow < 0 || inWindow >= static_cast<int64_t>(window_.size())) {
+      window_.resize(kWindowSize);
+      if (std::fseek(file_, offset, SEEK_SET) != 0) {
+        readError = true;
+        window_.clear();
+        break;
+      }
+      size_t r = std::fread(window_.data(), 1, kWindowSize, file_);
+      window_.resize(r);
+      windowStart_ = offset;
+      if (r == 0) {
+        readError = true;
+        break;
+      }
+      inWindow = 0;
+    }
+    size_t take = std::min(n - done, window_.size() - static_cast<size_t>(inWindow));
+    std::memcpy(out + done, window_.data() + inWindow, take);
+    done += take;
+    offset += static_cast<int64_t>(take);
+  }
+  return done;
+}
+
+std::string HexPart(const unsigned char* bytes, int lineBytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out = " ";
+  for (int i = 0; i < lineBytes; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 15];
+    if ((i + 1) % 4 == 0) out += ' ';
+  }
+  if (lineBytes < 24 && out.size() < 55) out.resize(55, ' ');
+  return out;
+}
+
+std::string CharPart(const unsigned char* bytes, int lineBytes) {
+  std::string out;
+  for (int i = 0; i < lineBytes; ++i) out += bytes[i] < 32 ? '.' : static_cast<char>(bytes[i]);
+  return out;
+}
+
+LineEndKind SampleLineEnds(const std::string& sample) {
+  if (sample.find("\r\n") != std::string::npos) return LineEndKind::kCrLf;
+  if (sample.find('\n') != std::string::npos) return LineEndKind::kLf;
+  return LineEndKind::kNone;
+}
+
+bool SampleIsBinary(const std::string& sample) {
+  return SampleLineEnds(sample) == LineEndKind::kNone ||
+         sample.find_first_of(std::string("\x01\x02", 2)) != std::string::npos;
+}
+
+AfterMember ExtractMember(Session& s, int index) {
+  DisplayState& d = s.disp;
+  const Member& m = s.cat.members[index];
+  std::string member = s.req.spec;
+  std::string copy = s.cfg.workDirectory + member;
+
+  s.con.lineEnd = 1;
+  SayLine(s, "Checking " + s.req.activityWord + " request.  Please wait ...", 7, 1);
+  // A copy left by another run is never deleted here: wait for its owner once, then give up.
+  if (s.plat.files->Exists(copy)) {
+    Delay(s, 54);
+    if (s.plat.files->Exists(copy)) {
+      SendBlankLine(s);
+      SayLine(s, "Error extracting file! (1)", 4, 1, 1);
+      return AfterMember::kPrompt;
+    }
+  }
+  ChildRequest request;
+  ToolArgs args;
+  args.archive = s.targetFile;
+  args.member = member;
+  args.work = s.cfg.workDirectory;
+  bool built = BuildToolCommand(s, ToolUse::kExtract, s.cat.readerKind, args, request);
+  if (built) {
+    // The extractor may write no more than the room the disk-space check granted.
+    request.fileSizeLimit = 2 * static_cast<int64_t>(std::max<int32_t>(m.uncompressedSize, 1));
+    s.req.extractedCopy = copy;
+    RunTool(s, request);
+    CheckCarrier(s);
+    if (s.req.toolNotStarted) return AfterMember::kPrompt;
+  }
+  if (s.req.mode == RequestMode::kFlag) {
+    AddToFlagArchive(s, index, member);
+    return AfterMember::kPrompt;
+  }
+  d.displayPath = copy;
+  d.displayName = member;
+  switch (ShowDisplay(s, index)) {
+    case DisplayEnd::kNextMember: return AfterMember::kNextMember;
+    default: return AfterMember::kPrompt;
+  }
+}
+
+void ShowPlainFile(Session& s) {
+  DisplayState& d = s.disp;
+  std::string name = ViewedName(s);
+  s.req.wildcardWalk = false;
+  if (!CheckMemberType(s, name)) {
+    PlainFileNext(s, true);
+    return;
+  }
+  d.displayPath = s.targetFile;
+  d.displayName = name;
+  switch (ShowDisplay(s, 0)) {
+    case DisplayEnd::kAnotherFile: PlainFileNext(s, true); return;
+    default: PlainFileNext(s, false); return;
+  }
+}
+
+}  // namespace kx

@@ -1,0 +1,60 @@
+// Getting a member out of the viewed archive, deciding text or binary, the hexadecimal dump, and
+// the common end of every display.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace kx {
+
+struct Session;
+
+// Where a member's display (or selection step) sends the request next.
+enum class AfterMember { kNextMember, kPrompt };
+
+// A member chosen by the selection (index into the member table, name = s.req.spec): extract it,
+// then show it (read mode) or hand it to the flag archive (flag mode).
+AfterMember ExtractMember(Session& s, int index);
+
+// A viewed file that is not an archive, shown as it is. Returns only when another file is to be
+// viewed (s.targetFile set); otherwise the view ends through FinishView.
+void ShowPlainFile(Session& s);
+
+// The open file being shown: read a block at any offset through a small window, so that the text
+// viewer's 2048-byte blocks and the dump's 24-byte lines cost few system calls.
+class DisplayFile {
+ public:
+  DisplayFile() = default;
+  ~DisplayFile() { Close(); }
+  DisplayFile(const DisplayFile&) = delete;
+  DisplayFile& operator=(const DisplayFile&) = delete;
+
+  // Opens a Linux path for reading. noFollow: the path must be a regular file of its own (not a
+  // symbolic link, not a device, not a second name of another file).
+  bool Open(const std::string& linuxPath, bool noFollow);
+  void Close();
+  bool IsOpen() const { return file_ != nullptr; }
+  int64_t Size() const { return size_; }
+  // Up to n bytes at offset into out; returns the count (0 at the end or on an error).
+  size_t ReadAt(int64_t offset, char* out, size_t n);
+  bool readError = false;
+
+ private:
+  std::FILE* file_ = nullptr;
+  int64_t size_ = 0;
+  std::string window_;
+  int64_t windowStart_ = 0;
+};
+
+// One line of the hexadecimal dump for `bytes` (lineBytes of the 24 shown; the rest blank): the
+// 55-character hex part and the 24-character character part.
+std::string HexPart(const unsigned char* bytes, int lineBytes);
+std::string CharPart(const unsigned char* bytes, int lineBytes);
+
+// First block: CR LF, LF or no line ends; binary when there are none or a byte 1 or 2 occurs.
+enum class LineEndKind { kNone, kCrLf, kLf };
+LineEndKind SampleLineEnds(const std::string& sample);
+bool SampleIsBinary(const std::string& sample);
+
+}  // namespace kx

@@ -1,0 +1,26 @@
+// The view command prompt: one answer, its first letter picks the command.
+#pragma once
+
+#include <string>
+
+namespace kx {
+
+struct Session;
+
+enum class PromptNext {
+  kRelist,   // list the viewed file again (the catalogue fields are set for that pass)
+  kNewFile,  // another file is to be viewed (s.targetFile set)
+};
+
+// The prompt cycle after a catalogue pass of an archive. Returns when a listing pass or another
+// file comes next; every end of the view goes through FinishView / EndSession.
+PromptNext RunPrompt(Session& s);
+
+// The command letters of the prompt: "RLH?FSIBCXQZ", with "D" in utility mode on a ZIP file.
+std::string CommandLetters(const Session& s);
+
+// The parameter of an answer such as "L;*.TXT" or "S NEWS.ZIP": the text from the third
+// character when the answer has at least 4 characters and its second is ";" or a blank.
+std::string AnswerParameter(const std::string& answer);
+
+}  // namespace kx

@@ -1,0 +1,284 @@
+#include "viewer/commands/read.h"
+
+#include "viewer/catalogue/catalogue.h"
+#include "viewer/catalogue/listing.h"
+#include "viewer/commands/extract.h"
+#include "viewer/commands/flagging.h"
+#include "viewer/commands/request.h"
+#include "viewer/commands/tools.h"
+#include "viewer/session.h"
+
+namespace kx {
+
+namespace {
+
+std::string Trim(const std::string& t) {
+  size_t a = t.find_first_not_of(' ');
+  if (a == std::string::npos) return {};
+  size_t b = t.find_last_not_of(' ');
+  return t.substr(a, b - a + 1);
+}
+
+void Red(Session& s, const std::string& text, int bell = 0) { Say(s, text, 4, 1, bell); }
+
+// Where one step of the selection sends the request.
+enum class Step { kNextMember, kPrompt, kQuestion, kProcess };
+
+// The host default colour as the pending colour: what an answer is typed in.
+void InputColour(Session& s) {
+  int ansi = s.host.defaultColour - 30;
+  int pc = 7;
+  for (int i = 0; i < 8; ++i)
+    if (kAnsiOrder[i] == ansi) pc = i;
+  s.con.fgColour = pc;
+  s.con.brightFlag = s.host.defaultBright ? 1 : 0;
+}
+
+bool FlagMode(const Session& s) { return s.req.mode == RequestMode::kFlag; }
+
+// The member question; false: back to the view prompt.
+bool AskMember(Session& s) {
+  std::string viewed = ViewedName(s);
+  for (;;) {
+    s.con.lineEnd = 1;
+    Say(s, "File within " + viewed +
+               (FlagMode(s) ? " to flag, (L)ist? " : " to read, (L)ist, (wildcards are OK)? "),
+        6, 1);
+    ShowInputBox(s);
+    s.in.allowedKeys.clear();
+    s.in.cursorKeys = 0;
+    if (!FlagMode(s) && !s.cfg.readDefault.empty()) {
+      InputColour(s);
+      s.con.lineText = s.cfg.readDefault;
+      s.con.lineEnd = 1;
+      SendLine(s);
+      s.in.inputText = s.cfg.readDefault;
+      s.in.prefilled = 1;
+    }
+    s.in.inputMaxLen = 12;
+    ReadLine(s);
+    s.in.prefilled = 0;
+    s.req.answer = s.in.inputText;
+    if (s.req.answer.empty()) return false;
+    if (s.req.answer == "L") {
+      bool filter = s.cat.filterActive;
+      s.cat.filterActive = false;
+      ShowBriefListing(s);
+      s.cat.filterActive = filter;
+      continue;
+    }
+    s.req.spec = s.req.answer;
+    return true;
+  }
+}
+
+// The confirmation before each member of a walk.
+Step Confirm(Session& s, const Member& m) {
+  for (;;) {
+    s.con.lineEnd = 1;
+    Say(s, "(Next: " + m.name + " Size: " + std::to_string(m.uncompressedSize) + ") " +
+               s.cfg.readQuestion.substr(0, 41) + " ",
+        6, 1);
+    ShowCharBox(s, 'Y');
+    s.in.allowedKeys = "HYNA";
+    s.in.cursorKeys = 0;
+    s.in.inputMaxLen = 1;
+    ReadLine(s);
+    s.in.allowedKeys.clear();
+    const std::string& a = s.in.inputText;
+    if (a == "A") return Step::kPrompt;
+    if (a == "N") return Step::kNextMember;
+    if (a.empty() || a == "Y") return Step::kProcess;
+    if (a == "H") {
+      SendBlankLine(s);
+      Say(s, "    (Enter)  yes, show me this file");
+      Say(s, "    (Y) yes, show me this file");
+      Say(s, "    (N) no, do not show me this file");
+      Say(s, "    (A) abort, stop asking, return to file view prompt");
+      SendBlankLine(s);
+    }
+  }
+}
+
+// The disk-space check for a chosen member; false: not enough (reported, status 5 perhaps set).
+bool EnoughDiskSpace(Session& s, Member& m) {
+  int64_t need = 2 * static_cast<int64_t>(m.uncompressedSize);
+  int64_t free = s.plat.files->FreeSpace(s.cfg.workDirectory);
+  bool swapped = FlagMode(s) ? s.flag.needsSwap : s.req.readNeedsSwap;
+  if (swapped) free -= kSwapAllowance;
+  bool enough = need < free;
+  if (!enough) m.status = kStatusNoDiskSpace;
+  if (enough && FlagMode(s)) {
+    std::string dir = s.cfg.flagArchiveDirectory;
+    if (dir.empty()) {
+      size_t cut = s.cfg.flagArchivePath.find_last_of("\\/:");
+      dir = cut == std::string::npos ? std::string(".") : s.cfg.flagArchivePath.substr(0, cut + 1);
+    }
+    if (need >= s.plat.files->FreeSpace(dir)) enough = false;
+  }
+  if (enough) return true;
+  SendBlankLine(s);
+  Red(s, "Insufficient disk space to " + s.req.activityWord + " " + s.req.spec, 1);
+  s.con.lineText = "Insufficient disk space to " + s.req.activityWord + " " + s.req.spec;
+  LogCaller(s);
+  return false;
+}
+
+// The checks on a chosen member, then the hand-off to extraction.
+Step Process(Session& s, int index) {
+  Member& m = s.cat.members[index];
+  const std::string& spec = s.req.spec;
+  bool walk = s.req.wildcardWalk;
+  if (m.status == kStatusHasPath) {
+    Red(s, "Activity not allowed, " + spec + " contains a path in " + ViewedName(s));
+    return Step::kPrompt;
+  }
+  if (FlagMode(s) && m.status == kStatusFlagged) {
+    Red(s, spec + " has already been added to " + s.cfg.flagArchiveName);
+    return Step::kPrompt;
+  }
+  if (m.status == kStatusNotAllowed) {
+    Red(s, "Activity not allowed on " + spec);
+    return Step::kPrompt;
+  }
+  if (FlagMode(s) && !CheckDownloadAllowance(s, spec, m.compressedSize)) return Step::kPrompt;
+  s.req.found = true;
+  s.req.withinLimit = s.cfg.sizeLimit < 1 || m.uncompressedSize <= s.cfg.sizeLimit;
+  if (FlagMode(s) && !MayFlagMember(s, spec)) return Step::kPrompt;
+  if (!s.req.withinLimit) {
+    Red(s, spec + " is larger than the " + std::to_string(s.cfg.sizeLimit) +
+               " byte limit allowed.");
+    return walk ? Step::kNextMember : Step::kPrompt;
+  }
+  if (!EnoughDiskSpace(s, m)) return walk ? Step::kNextMember : Step::kPrompt;
+  if (!FlagMode(s) && !walk && !CheckMemberType(s, spec)) return Step::kPrompt;
+  // A member the extractor cannot name literally could bring another member out instead.
+  if (!ToolCanName(s, ToolUse::kExtract, s.cat.readerKind, spec)) {
+    m.status = kStatusNotAllowed;
+    Red(s, "Activity not allowed on " + spec);
+    return walk ? Step::kNextMember : Step::kPrompt;
+  }
+  return ExtractMember(s, index) == AfterMember::kNextMember && walk ? Step::kNextMember
+                                                                      : Step::kPrompt;
+}
+
+// One member of the walk. Step::kProcess never comes back from here.
+Step WalkMember(Session& s, int index) {
+  Member& m = s.cat.members[index];
+  s.req.found = s.req.withinLimit = false;
+  std::string name = Trim(m.name);
+  if (!s.req.wildcardWalk) {
+    if (s.req.spec != name) return Step::kNextMember;
+    Step st = Process(s, index);
+    return st == Step::kNextMember ? Step::kPrompt : st;
+  }
+  if (!MatchWildcard(name, s.req.pattern)) return Step::kNextMember;
+  s.req.spec = name;
+  if (!CheckMemberType(s, name)) return Step::kNextMember;
+  s.req.anyMatched = true;
+  if (m.status == kStatusHasPath) return Step::kNextMember;
+  if (m.status == kStatusTooLarge) {
+    if (++s.req.oversizeCount == 21) {
+      Red(s, "Aborting this (R)ead request!", 1);
+      return Step::kQuestion;
+    }
+    Red(s, name + " is larger than the " + std::to_string(s.cfg.sizeLimit) + " byte limit.");
+    return Step::kNextMember;
+  }
+  if (m.status == kStatusNotAllowed) {
+    Red(s, "Activity not allowed on " + name);
+    return Step::kNextMember;
+  }
+  Step answer = Confirm(s, m);
+  if (answer != Step::kProcess) return answer;
+  return Process(s, index);
+}
+
+}  // namespace
+
+bool MemberTypeAllowed(int readMode, const std::string& name) {
+  if (readMode == 1) return true;
+  static const char* const kRefused[] = {".COM", ".EXE", ".GIF", ".LZH", ".PAK", ".ZOO",
+                                         ".ARC", ".ZIP", ".ARJ", "/",    "\\",   ";"};
+  for (const char* r : kRefused)
+    if (name.find(r) != std::string::npos) return false;
+  size_t dot = name.find('.');
+  if (name.size() > 8 && dot == std::string::npos) return false;
+  if (dot != std::string::npos && dot + 1 >= 10) return false;
+  return true;
+}
+
+bool CheckMemberType(Session& s, const std::string& name) {
+  if (MemberTypeAllowed(s.cfg.readableMembers, name)) return true;
+  if (!s.req.wildcardWalk) {
+    if (s.cat.isArchive) SendBlankLine(s);
+    Red(s, std::string("Invalid file type. ") +
+               (s.cfg.readableMembers <= 0 ? "Only ASCII text files may be read..."
+                                           : "Executable and Compressed files cannot be read..."));
+  }
+  return false;
+}
+
+void StartReadRequest(Session& s) {
+  if (s.cfg.readEnabled == 0) {
+    NotAvailable(s, s.req.typedCommand);
+    return;
+  }
+  switch (CheckToolMemory(s, ExtractorMemory(s.cat.readerKind))) {
+    case MemoryFit::kTooLittle: Red(s, "Insufficient memory for (R)ead", 1); return;
+    case MemoryFit::kNeedsSwap: s.req.readNeedsSwap = true; break;
+    case MemoryFit::kFits: break;
+  }
+  s.req.mode = RequestMode::kRead;
+  SelectMembers(s);
+}
+
+void SelectMembers(Session& s) {
+  RequestState& r = s.req;
+  const std::string& typed = r.typedCommand;
+  bool ask = true;
+  if (typed.size() > 3 && (typed[1] == ';' || typed[1] == ' ')) {
+    r.spec = typed.substr(2);
+    ask = false;
+  }
+  for (;;) {
+    if (ask && !AskMember(s)) return;
+    ask = true;
+    r.wildcardWalk = false;
+    if (!FlagMode(s) && r.spec.find_first_of("*?") != std::string::npos) {
+      if (!CheckMemberType(s, r.spec)) return;
+      r.wildcardWalk = true;
+      r.pattern = Trim(r.spec);
+      if (!r.pattern.empty() && r.pattern.front() == '.') r.pattern = "*" + r.pattern;
+      if (!r.pattern.empty() && r.pattern.back() == '.') r.pattern += "*";
+    }
+    r.oversizeCount = 0;
+    r.anyMatched = false;
+    int start = 1;
+    if (s.cat.viewingFlagArchive) {
+      if (s.cat.memberIndex >= 1 && r.spec == Trim(s.cat.members[1].name)) {
+        Red(s, "Use the (I) command to see " + r.spec, 1);
+        return;
+      }
+      start = 2;
+    }
+    std::string exact = r.spec;
+    bool toQuestion = false;
+    for (r.memberIndex = start; r.memberIndex <= s.cat.memberIndex; ++r.memberIndex) {
+      Step st = WalkMember(s, r.memberIndex);
+      if (st == Step::kPrompt) return;
+      if (st == Step::kQuestion) {
+        toQuestion = true;
+        break;
+      }
+    }
+    if (toQuestion) continue;
+    if (r.wildcardWalk) {
+      if (!r.anyMatched) Red(s, "No files matched " + r.pattern + " in " + ViewedName(s));
+      return;
+    }
+    Red(s, exact + " not found in " + ViewedName(s));
+  }
+}
+
+}  // namespace kx

@@ -1,0 +1,460 @@
+#include "viewer/commands/textview.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "viewer/commands/flagging.h"
+#include "viewer/commands/pager.h"
+#include "viewer/session.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int64_t kBlockSize = 2048;
+constexpr int64_t kBackWindow = 4096;
+
+std::string Upper(std::string_view t) {
+  std::string out(t);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+// The part of a line between the visible columns.
+std::string Visible(const std::string& line, int colStart, int colCount) {
+  size_t from = static_cast<size_t>(colStart - 1);
+  if (from >= line.size()) return {};
+  return line.substr(from, static_cast<size_t>(colCount));
+}
+
+struct TextViewer {
+  Session& s;
+  DisplayState& d;
+  DisplayFile& file;
+  char terminator = '\n';
+  int terminatorLength = 1;
+  int64_t fileSize = 0;
+
+  std::array<char, kBlockSize> block{};
+  int64_t blockLength = 0;
+  int64_t blockBase = 0;
+  int64_t nextPos = 0;
+  bool atEnd = false;
+  int64_t linePos = 0;  // 0-based position in block of the next line
+  int64_t pageStartPos = 0;
+  int pageLengthShown = 23;
+  std::array<std::string, 24> pageBuffer;
+
+  bool searching = false, showDots = false, foundCollect = false;
+  bool showFoundPage = false, shortFoundPage = false;
+  int dotCount = 0, eraseCount = 0, collectIndex = 0;
+
+  TextViewer(Session& session, DisplayFile& f, LineEndKind ends)
+      : s(session), d(session.disp), file(f) {
+    terminator = ends == LineEndKind::kCrLf ? '\r' : '\n';
+    terminatorLength = ends == LineEndKind::kCrLf ? 2 : 1;
+    fileSize = f.Size();
+  }
+
+  bool NonStop() const { return s.in.pagingActive == 0; }
+
+  void Send(const std::string& text, int fg, int bright, int bg = 0, int lineEnd = 0) {
+    s.con.fgColour = fg;
+    s.con.brightFlag = bright;
+    s.con.bgColour = bg;
+    s.con.lineText = text;
+    s.con.lineEnd = lineEnd;
+    SendLine(s);
+  }
+
+  void LocalCursorToColumnOne() {
+    if (s.caller.displayOn != 0) s.plat.screen->SetCursor(s.con.screenRow, 1, true);
+  }
+
+  // Start, or restart from the top: a blank line and fresh counters.
+  void Restart() {
+    nextPos = blockBase = pageStartPos = 0;
+    atEnd = false;
+    SendBlankLine(s);
+    for (auto& slot : pageBuffer) slot.clear();
+    s.in.pagingActive = 1;
+    s.in.lineCount = 0;
+    d.linesShown = 0;
+    s.in.eraseAfterEnter = 1;
+    searching = showDots = foundCollect = showFoundPage = shortFoundPage = false;
+    d.onFoundPage = d.screenDisturbed = false;
+    d.findReq = d.repeatReq = d.pageUpReq = d.pageUpFromFound = false;
+    d.topReq = d.scrollReq = d.scrollOnFound = d.flagWholeReq = false;
+    d.pagerKind = 1;
+    s.in.interruptible = 0;
+    s.caller.pageLength = pageLengthShown = s.caller.localConsole ? 22 : 23;
+  }
+
+  bool BlockHasLineEnd() const {
+    const char* b = block.data();
+    if (terminatorLength == 2) {
+      for (int64_t i = 0; i + 1 < blockLength; ++i)
+        if (b[i] == '\r' && b[i + 1] == '\n') return true;
+      return false;
+    }
+    return std::memchr(b, '\n', static_cast<size_t>(blockLength)) != nullptr;
+  }
+
+  void ProgressDot() {
+    ++dotCount;
+    if (dotCount <= 4) {
+      s.in.dontCountLine = 1;
+      Send(".", 2, 1, 0, 1);
+      s.in.dontCountLine = 0;
+      return;
+    }
+    if (++eraseCount == 4) dotCount = eraseCount = 0;
+    if (s.caller.displayOn != 0) {
+      Screen& sc = *s.plat.screen;
+      int col = std::max(1, sc.cursorCol() - 1);
+      sc.PutCell(sc.cursorRow(), col, ' ', s.con.localAttr);
+      sc.SetCursor(sc.cursorRow(), col, true);
+    }
+    s.con.rawOut = "\b \b";
+    SendRaw(s);
+  }
+
+  // The next block; false when the display is to end.
+  bool ReadBlock() {
+    if (atEnd) return false;
+    int64_t remaining = fileSize - nextPos;
+    blockBase = nextPos;
+    if (remaining >= kBlockSize) {
+      blockLength = static_cast<int64_t>(file.ReadAt(nextPos, block.data(), kBlockSize));
+      nextPos += kBlockSize;
+      if (blockLength == kBlockSize && block[kBlockSize - 1] == terminator) {
+        if (terminatorLength == 2) nextPos = std::min(nextPos + 1, fileSize);
+      } else {
+        const void* last = nullptr;
+        for (int64_t i = blockLength - 1; i >= 0; --i)
+          if (block[static_cast<size_t>(i)] == '\n') {
+            last = &block[static_cast<size_t>(i)];
+            break;
+          }
+        int64_t p = last ? static_cast<const char*>(last) - block.data() + 1 : 0;
+        nextPos -= kBlockSize - p;
+      }
+    } else {
+      blockLength = static_cast<int64_t>(
+          file.ReadAt(nextPos, block.data(), static_cast<size_t>(std::max<int64_t>(remaining, 0))));
+      atEnd = true;
+    }
+    if (!BlockHasLineEnd()) return false;
+    if (showDots) ProgressDot();
+    linePos = 0;
+    return true;
+  }
+
+  // The next line of the block (bytes below 32 blank, trailing blanks off); false at the end of
+  // the block.
+  bool CutLine(std::string& line) {
+    if (linePos >= blockLength) return false;
+    const char* start = block.data() + linePos;
+    const void* t = std::memchr(start, terminator, static_cast<size_t>(blockLength - linePos));
+    if (t == nullptr) return false;
+    int64_t end = static_cast<const char*>(t) - block.data();
+    line.assign(start, static_cast<size_t>(end - linePos));
+    if (s.in.lineCount == 0) pageStartPos = blockBase + linePos;
+    linePos = end + terminatorLength;
+    for (char& c : line)
+      if (static_cast<unsigned char>(c) < 32) c = ' ';
+    size_t keep = line.find_last_not_of(' ');
+    line.resize(keep == std::string::npos ? 0 : keep + 1);
+    return true;
+  }
+
+  void ShowFoundPage() {
+    d.onFoundPage = true;
+    showFoundPage = foundCollect = searching = false;
+    EraseLine(s);
+    int n = shortFoundPage ? 12 : pageLengthShown;
+    shortFoundPage = false;
+    bool ansi = s.caller.ansiGraphics;
+    const std::string& key = d.searchText;
+    for (int k = 1; k <= n; ++k) {
+      const std::string& whole = pageBuffer[static_cast<size_t>(k)];
+      std::string visible = Visible(whole, d.colStart, d.colCount);
+      size_t p = key.empty() ? std::string::npos : Upper(visible).find(key);
+      if (p == std::string::npos) {
+        Send(visible, 3, 0);
+        continue;
+      }
+      s.in.dontCountLine = 1;
+      std::string rest;
+      for (;;) {
+        Send(visible.substr(0, p), 3, 0, 0, 1);
+        Send(ansi ? visible.substr(p, key.size()) : key, 6, 1, 4, 1);
+        if (ansi) {
+          s.con.rawOut = "\x1b[0m";
+          SendRaw(s);
+        }
+        rest = visible.substr(p + key.size());
+        size_t again = Upper(rest).find(key);
+        if (again == std::string::npos) break;
+        visible = rest;
+        p = again;
+      }
+      if (!ansi) rest += FoundLineMarker(static_cast<int>(whole.size()));
+      Send(rest, 3, 0, 0, 1);
+      s.in.dontCountLine = 0;
+      SendBlankLine(s);
+    }
+  }
+
+  // Back over n line ends from pageStartPos; nextPos lands after the n-th.
+  void StepBack(int n) {
+    int64_t window = std::min(fileSize, kBackWindow);
+    int64_t start = pageStartPos - window;
+    if (start < 1) start = 0;
+    std::string buf(static_cast<size_t>(window), ' ');
+    size_t got = file.ReadAt(start, buf.data(), buf.size());
+    int64_t q = std::min<int64_t>(static_cast<int64_t>(got), window);
+    q = std::min(q, pageStartPos);
+    int64_t p = 0;
+    for (int i = 0; i < n; ++i) {
+      p = 0;
+      for (int64_t j = q; j >= 1; --j)
+        if (buf[static_cast<size_t>(j - 1)] == '\n') {
+          p = j;
+          break;
+        }
+      q = p - 1;
+    }
+    nextPos = start + p;
+  }
+
+  void AskAgain() {
+    s.in.lineCount = s.caller.pageLength;
+    PagerCheck(s);
+  }
+
+  enum class Next { kLine, kRead, kEnd };
+
+  // The pager's requests after a line, in their order.
+  Next CarryOutRequests() {
+    for (;;) {
+      if (d.topReq) {
+        d.topReq = false;
+        if (d.linesShown <= s.caller.pageLength && !d.screenDisturbed) {
+          AskAgain();
+          continue;
+        }
+        ClearScreen(s);
+        Restart();
+        return Next::kRead;
+      }
+      if (d.flagWholeReq) {
+        d.flagWholeReq = false;
+        FlagWholeFile(s, d.flagWord.empty() ? std::string("FLAG") : d.flagWord);
+        SendBlankLine(s);
+        d.screenDisturbed = true;
+        AskAgain();
+        continue;
+      }
+      if (s.in.abortFlag) {
+        s.in.abortFlag = 0;
+        s.cat.listingStopped = true;
+        s.in.eraseAfterEnter = 0;
+        atEnd = true;
+        return Next::kEnd;
+      }
+      if (d.findReq) {
+        LocalCursorToColumnOne();
+        s.in.eraseAfterEnter = 1;
+        Send("Text to search for (12 characters max) (Enter)=none? ", 6, 1, 0, 1);
+        ShowInputBox(s);
+        s.in.allowedKeys.clear();
+        s.in.cursorKeys = 0;
+        s.in.inputMaxLen = 12;
+        ReadLine(s);
+        d.findReq = false;
+        if (s.in.inputText.empty()) {
+          AskAgain();
+          continue;
+        }
+        d.searchText = Upper(s.in.inputText);
+        d.pagerKind = 2;
+        d.repeatReq = true;
+      }
+      if (d.repeatReq) {
+        bool local = s.caller.localConsole, ansi = s.caller.ansiGraphics;
+        int shift = local ? (ansi ? 10 : 9) : (ansi ? 11 : 10);
+        for (int k = 2; k <= 12 && k + shift <= 23; ++k)
+          std::swap(pageBuffer[static_cast<size_t>(k)], pageBuffer[static_cast<size_t>(k + shift)]);
+        d.repeatReq = false;
+        searching = showDots = true;
+        dotCount = eraseCount = 0;
+        LocalCursorToColumnOne();
+        Send("Searching", 2, 1, 0, 1);
+        s.in.lineCount = 0;
+        return Next::kLine;
+      }
+      if (d.pageUpReq) {
+        d.pageUpReq = false;
+        if (d.linesShown <= s.caller.pageLength && !d.screenDisturbed) {
+          AskAgain();
+          continue;
+        }
+        ClearScreen(s);
+        d.linesShown -= 2 * s.caller.pageLength;
+        if (s.caller.pageLength > d.linesShown) {
+          Restart();
+          return Next::kRead;
+        }
+        StepBack(d.pageUpFromFound ? 2 * s.caller.pageLength : s.caller.pageLength + 1);
+        d.pageUpFromFound = false;
+        atEnd = false;
+        return Next::kRead;
+      }
+      if (d.scrollReq) {
+        d.scrollReq = false;
+        ClearScreen(s);
+        d.linesShown -= s.caller.pageLength;
+        if (s.caller.pageLength > d.linesShown) {
+          d.scrollOnFound = false;
+          Restart();
+          return Next::kRead;
+        }
+        if (d.scrollOnFound) {
+          StepBack(s.caller.pageLength);
+        } else {
+          nextPos = std::max<int64_t>(pageStartPos, 0);
+        }
+        d.scrollOnFound = false;
+        atEnd = false;
+        return Next::kRead;
+      }
+      return Next::kLine;
+    }
+  }
+
+  // One line taken from the file: shown, searched or collected. Returns what comes next.
+  Next TakeLine(std::string& line) {
+    ++d.linesShown;
+    if (s.cfg.lineLimit > 0 && d.linesShown >= s.cfg.lineLimit) {
+      d.lineLimitHit = true;
+      s.cat.listingStopped = true;
+      s.in.eraseAfterEnter = 0;
+      atEnd = true;
+      return Next::kEnd;
+    }
+    if (!searching) {
+      std::string visible = Visible(line, d.colStart, d.colCount);
+      if (!NonStop()) {
+        int slot = std::clamp(s.in.lineCount + 1, 0, 23);
+        pageBuffer[static_cast<size_t>(slot)] = visible;
+      }
+      Send(visible, 3, 0);
+    } else if (foundCollect) {
+      ++collectIndex;
+      if (collectIndex <= 23) pageBuffer[static_cast<size_t>(collectIndex)] = line;
+      if (collectIndex >= pageLengthShown) showFoundPage = true;
+    } else {
+      for (int k = 1; k < 12; ++k) pageBuffer[static_cast<size_t>(k)].swap(pageBuffer[static_cast<size_t>(k + 1)]);
+      pageBuffer[12] = line;
+      size_t m = Upper(line).find(d.searchText);
+      if (m != std::string::npos) {
+        if (m + 1 < 80) {
+          d.colStart = 1;
+          d.colCount = 79;
+        } else {
+          d.colStart = 54;
+          d.colCount = 132;
+        }
+        showDots = false;
+        foundCollect = true;
+        for (int k = 13; k <= pageLengthShown && k <= 23; ++k) pageBuffer[static_cast<size_t>(k)].clear();
+        if (d.totalUnits - d.linesShown < 12) {
+          shortFoundPage = showFoundPage = true;
+        } else {
+          collectIndex = 12;
+        }
+      }
+    }
+    if (showFoundPage) ShowFoundPage();
+    return CarryOutRequests();
+  }
+
+  // The end: the redisplay question after a find that met the end of the file. true: restart.
+  bool End() {
+    EraseLine(s);
+    if (searching && !d.lineLimitHit) {
+      SendBlankLine(s);
+      s.in.eraseAfterEnter = 0;
+      Send("Searched to the end of " + d.displayName + "... " + "Redisplay this file? ", 6, 1,
+           0, 1);
+      ShowCharBox(s, 'Y');
+      s.in.allowedKeys.clear();
+      s.in.cursorKeys = 0;
+      s.in.inputMaxLen = 1;
+      ReadLine(s);
+      if (s.in.inputText.empty() || s.in.inputText == "Y") {
+        Restart();
+        return true;
+      }
+    }
+    s.in.lineCount = 0;
+    d.showPercent = false;
+    return false;
+  }
+
+  void Run() {
+    d.totalUnits = CountLines(file);
+    Restart();
+    std::string line;
+    for (;;) {
+      if (!ReadBlock()) {
+        if (End()) continue;
+        return;
+      }
+      bool reread = false;
+      while (!reread && CutLine(line)) {
+        switch (TakeLine(line)) {
+          case Next::kLine: break;
+          case Next::kRead: reread = true; break;
+          case Next::kEnd: reread = true; break;
+        }
+      }
+    }
+  }
+};
+
+}  // namespace
+
+int32_t CountLines(DisplayFile& file) {
+  int64_t size = file.Size();
+  int64_t count = 0;
+  std::string buf(64 * 1024, '\0');
+  char last = '\n';
+  for (int64_t pos = 0; pos < size;) {
+    size_t got = file.ReadAt(pos, buf.data(), buf.size());
+    if (got == 0) break;
+    count += std::count(buf.data(), buf.data() + got, '\n');
+    last = buf[got - 1];
+    pos += static_cast<int64_t>(got);
+  }
+  if (size > 0 && last != '\n') ++count;
+  return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+}
+
+std::string FoundLineMarker(int lineLength) {
+  int pad = 76 - lineLength;
+  if (pad >= 0) return std::string(static_cast<size_t>(pad), ' ') + "<==";
+  if (pad == -1) return "<=";
+  if (pad == -2) return "<";
+  return {};
+}
+
+void ShowTextFile(Session& s, DisplayFile& file, LineEndKind lineEnds) {
+  TextViewer viewer(s, file, lineEnds);
+  viewer.Run();
+}
+
+}  // namespace kx

@@ -1,0 +1,24 @@
+// The text viewer: pages of a text file with find, repeat, page up, top, sideways scrolling and
+// the line limit. Reads 2048-byte blocks; never holds the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "viewer/commands/extract.h"
+
+namespace kx {
+
+struct Session;
+
+// Shows the open file (s.disp set up by the extraction) from the top; returns into EndDisplay.
+void ShowTextFile(Session& s, DisplayFile& file, LineEndKind lineEnds);
+
+// Lines of a file for the percentage: LF bytes, plus one when the last byte is not LF, as the
+// signed 16-bit value the pager uses.
+int32_t CountLines(DisplayFile& file);
+
+// The "<==" marker after a found line of `lineLength` characters (without ANSI colour).
+std::string FoundLineMarker(int lineLength);
+
+}  // namespace kx

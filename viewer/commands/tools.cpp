@@ -1,0 +1,234 @@
+#include "viewer/commands/tools.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "common/swaprun.h"
+#include "viewer/session.h"
+
+namespace kx {
+
+namespace {
+
+const char* const kKindKeys[] = {"", "zip", "lzh", "pak", "arc", "arj"};
+
+const char* UseWord(ToolUse use) {
+  switch (use) {
+    case ToolUse::kExtract: return "extract_";
+    case ToolUse::kAdd: return "add_";
+    case ToolUse::kDelete: return "delete_";
+  }
+  return "";
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string w;
+  while (in >> w) out.push_back(w);
+  return out;
+}
+
+std::string Lower(std::string t) {
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t;
+}
+
+// The program's base name in lower case ("/usr/bin/7zz" -> "7zz").
+std::string ProgramBase(const std::string& program) {
+  size_t slash = program.find_last_of("/\\");
+  return Lower(slash == std::string::npos ? program : program.substr(slash + 1));
+}
+
+bool HasWord(const std::vector<std::string>& words, const std::string& w) {
+  return std::find(words.begin(), words.end(), w) != words.end();
+}
+
+bool HasAny(const std::string& name, const char* chars) {
+  return name.find_first_of(chars) != std::string::npos;
+}
+
+// How a program takes a member name. What each archiver does with its arguments: unzip takes
+// [ ] * ? as patterns and a backslash before each makes it literal; zip and 7zz match literally
+// only with their switches (-nw; -spd); 7zz reads "@name" as a list file unless "--" comes
+// before it; arc and nomarch take * and ?, arj also [ ], with no way to escape them, and arj
+// reads "!name" as a list file.
+struct NamingRule {
+  bool escapeWithBackslash = false;  // unzip
+  const char* unnameable = "[]*?";   // characters that cannot be passed literally
+  const char* badFirst = "-@!";      // first characters taken as an option or a list file
+};
+
+NamingRule RuleFor(const std::vector<std::string>& words) {
+  NamingRule r;
+  std::string prog = words.empty() ? std::string() : ProgramBase(words[0]);
+  if (prog == "unzip") {
+    r.escapeWithBackslash = true;
+    r.unnameable = "";
+    r.badFirst = "-";
+  } else if (prog == "zip") {
+    if (HasWord(words, "-nw")) r.unnameable = "";
+    r.badFirst = "-@";
+  } else if (prog == "7zz" || prog == "7z" || prog == "7za" || prog == "7zr") {
+    if (HasWord(words, "-spd")) r.unnameable = "";
+    r.badFirst = HasWord(words, "--") ? "" : "-@";
+  } else if (prog == "arc" || prog == "nomarch") {
+    r.unnameable = "*?";
+    r.badFirst = "-";
+  } else if (prog == "arj") {
+    r.unnameable = "[]*?";
+    r.badFirst = "-!";
+  }
+  return r;
+}
+
+std::string EscapeMember(const NamingRule& r, const std::string& member) {
+  if (!r.escapeWithBackslash) return member;
+  std::string out;
+  for (char c : member) {
+    if (c == '[' || c == ']' || c == '*' || c == '?') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A DOS path as an absolute Linux path ("" when it cannot be mapped).
+std::string LinuxPath(Session& s, const std::string& dosPath) {
+  if (dosPath.empty()) return {};
+  std::string p = s.plat.files->ToLinux(dosPath);
+  if (p.empty()) return {};
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(p, ec);
+  return ec ? p : abs.string();
+}
+
+// Seconds after midnight with the session's midnight rule, for the check while a child runs.
+bool TimeUsedUp(Session& s) {
+  if (s.utilityMode) return false;
+  long now = s.plat.clock->SecondsAfterMidnight();
+  if (now < s.clk.sessionStart) now += 86400;
+  return now > s.clk.sessionEnd;
+}
+
+bool CallerGone(Session& s) {
+  return !s.caller.localConsole && s.plat.line->CarrierLost();
+}
+
+// Pages of 16 KB the program image would take in EMS.
+constexpr int kImagePages = 13;
+
+}  // namespace
+
+std::string ToolKey(ToolUse use, int kind) {
+  if (kind < 1 || kind > 5) return {};
+  return std::string(UseWord(use)) + kKindKeys[kind];
+}
+
+std::string ToolTemplate(const Session& s, ToolUse use, int kind) {
+  auto& cmds = s.plat.settings.tools.commands;
+  auto it = cmds.find(ToolKey(use, kind));
+  return it == cmds.end() ? std::string() : it->second;
+}
+
+std::string ToolProgram(const Session& s, ToolUse use, int kind) {
+  std::vector<std::string> w = Words(ToolTemplate(s, use, kind));
+  return w.empty() ? std::string() : w[0];
+}
+
+bool CheckToolPresent(Session& s, const std::string& program) {
+  const std::string& dir = s.cfg.archiverDirectory;
+  if (dir.empty()) return true;
+  if (s.plat.files->Exists(dir + program)) return true;
+  Say(s, "Unable to locate " + dir + program + ". Check configuration.", 4, 1, 1);
+  Delay(s, 36);
+  SendBlankLine(s);
+  return false;
+}
+
+bool ToolCanName(const Session& s, ToolUse use, int kind, const std::string& member) {
+  std::vector<std::string> words = Words(ToolTemplate(s, use, kind));
+  if (words.empty() || member.empty()) return false;
+  for (unsigned char c : member)
+    if (c < 32 || c == '/' || c == '\\') return false;
+  NamingRule r = RuleFor(words);
+  if (HasAny(member, r.unnameable)) return false;
+  if (std::string(r.badFirst).find(member[0]) != std::string::npos) return false;
+  return true;
+}
+
+bool BuildToolCommand(Session& s, ToolUse use, int kind, const ToolArgs& args,
+                      ChildRequest& request) {
+  std::string tmpl = ToolTemplate(s, use, kind);
+  std::vector<std::string> words = Words(tmpl);
+  if (words.empty()) return false;
+  if (!args.member.empty() && !ToolCanName(s, use, kind, args.member)) return false;
+  NamingRule rule = RuleFor(words);
+
+  std::string work = LinuxPath(s, args.work);
+  if (!work.empty() && work.back() != '/') work += '/';
+  std::map<std::string, std::string> values = {
+      {"archive", LinuxPath(s, args.archive)},
+      // An added member is a file in the work directory, not a name inside an archive.
+      {"member", use == ToolUse::kAdd ? args.member : EscapeMember(rule, args.member)},
+      {"work", work},
+      {"list", LinuxPath(s, args.list)},
+  };
+  // The program word itself is not a placeholder: archiver directory + name, or a PATH lookup.
+  std::string rest = tmpl.substr(tmpl.find(words[0]) + words[0].size());
+  request = ChildRequest{};
+  std::string program = words[0];
+  if (!s.cfg.archiverDirectory.empty()) {
+    std::string p = LinuxPath(s, s.cfg.archiverDirectory + program);
+    if (!p.empty()) program = p;
+  }
+  request.argv.push_back(program);
+  for (std::string& a : ExpandToolTemplate(rest, values)) request.argv.push_back(std::move(a));
+  request.cwd = work;
+  request.quiet = true;
+  return true;
+}
+
+MemoryFit CheckToolMemory(Session& s, long needed) {
+  long free = s.plat.MemoryFree();
+  if (free < 10000) InsufficientMemory(s);
+  if (free >= needed) return MemoryFit::kFits;
+  if (s.cfg.swapMode != 0 && free + kSwapAllowance >= needed) return MemoryFit::kNeedsSwap;
+  return MemoryFit::kTooLittle;
+}
+
+std::string SwapFileName(const Session& s) {
+  return s.cfg.workDirectory + "KXSWP" + std::to_string(s.caller.nodeNumber) + ".$$$";
+}
+
+bool RunTool(Session& s, const ChildRequest& request) {
+  s.req.toolNotStarted = false;
+  bool swapRoute = (s.req.flagOperation && s.flag.needsSwap) || s.req.readNeedsSwap ||
+                   s.req.deleteNeedsSwap;
+  auto stillWanted = [&s]() { return !CallerGone(s) && !TimeUsedUp(s); };
+
+  // The swap file is needed when swap mode says so: always with 2, with 1 when the EMS pages
+  // cannot hold the program. With 0 the child runs in the memory that is left.
+  bool swapFile = swapRoute && (s.cfg.swapMode == 2 ||
+                                (s.cfg.swapMode == 1 && s.plat.settings.emsPages < kImagePages));
+  if (swapFile) {
+    SwapRunResult r = SwapAndRun(*s.plat.files, *s.plat.runner, SwapFileName(s), request,
+                                 stillWanted);
+    if (r.swapFileFailed) {
+      Say(s, SwapErrorText(r.swapError), 4, 1, 1);
+      s.req.toolNotStarted = true;
+      return true;
+    }
+  } else {
+    s.plat.runner->Run(request, stillWanted);
+  }
+  if (TimeUsedUp(s)) {
+    s.flag.flagArchiveLeftOff = true;
+    EndSession(s);
+  }
+  return false;
+}
+
+}  // namespace kx
