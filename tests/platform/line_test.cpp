@@ -1,0 +1,191 @@
+// The caller's line: the telnet filter, and the socket and serial transports over real
+// descriptors (a socket pair, a pseudo terminal).
+#include "platform/line.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace kx {
+namespace {
+
+std::string Bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int c : b) s += static_cast<char>(c);
+  return s;
+}
+
+TEST(TelnetDecoderTest, RemovesCommandsAndKeepsData) {
+  struct Case {
+    const char* what;
+    std::string in, out;
+  } cases[] = {
+      {"plain text", "HELLO\r", "HELLO\r"},
+      {"IAC IAC is one 0xFF", Bytes({'A', 255, 255, 'B'}), Bytes({'A', 255, 'B'})},
+      {"WILL/WONT/DO/DONT with option", Bytes({255, 251, 1, 'x', 255, 252, 3, 255, 253, 24, 255, 254, 31, 'y'}), "xy"},
+      {"subnegotiation", Bytes({'a', 255, 250, 31, 0, 80, 0, 24, 255, 240, 'b'}), "ab"},
+      {"IAC IAC inside subnegotiation", Bytes({255, 250, 24, 0, 255, 255, 'X', 255, 240, 'c'}), "c"},
+      {"two-byte commands", Bytes({255, 241, 'd', 255, 246, 'e', 255, 249}), "de"},
+      {"CR NUL is a CR", Bytes({'f', 13, 0, 'g'}), Bytes({'f', 13, 'g'})},
+      {"CR LF stays", "h\r\n", "h\r\n"},
+      {"NUL elsewhere stays", Bytes({0, 'i'}), Bytes({0, 'i'})},
+  };
+  for (const Case& c : cases) {
+    TelnetDecoder d;
+    std::string out;
+    d.Feed(c.in, out);
+    EXPECT_EQ(out, c.out) << c.what;
+    // The same bytes in single-byte pieces: a sequence split across reads is still removed.
+    TelnetDecoder split;
+    std::string out2;
+    for (char ch : c.in) split.Feed(std::string_view(&ch, 1), out2);
+    EXPECT_EQ(out2, c.out) << c.what << " (split)";
+  }
+}
+
+TEST(TelnetDecoderTest, DoublesIacForSending) {
+  EXPECT_EQ(TelnetDecoder::Escape(Bytes({'a', 255, 'b', 255, 255})), Bytes({'a', 255, 255, 'b', 255, 255, 255, 255}));
+  EXPECT_EQ(TelnetDecoder::Escape("\xDB\xB0 plain"), "\xDB\xB0 plain");
+}
+
+std::string ReadAvailable(int fd) {
+  std::string got;
+  char buf[4096];
+  while (true) {
+    struct pollfd p {fd, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) break;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+TEST(SocketLineTest, FiltersTelnetAndLosesCarrierWhenPeerCloses) {
+  signal(SIGPIPE, SIG_IGN);
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  SysSettings s;
+  s.transport = SysSettings::Transport::kSocket;
+  s.socketFd = sv[0];
+  std::unique_ptr<CallerLine> line = MakeCallerLine(s);
+  EXPECT_FALSE(line->CarrierLost());
+  ASSERT_EQ(line->Open(1, 4, 0, false), 0x1954);
+  EXPECT_EQ(line->PollFd(), sv[0]);
+  EXPECT_FALSE(line->ByteWaiting());
+
+  std::string in = Bytes({255, 253, 1, 'Y', 255, 255, '\r', 0});
+  ASSERT_EQ(write(sv[1], in.data(), in.size()), static_cast<ssize_t>(in.size()));
+  std::string got;
+  for (int i = 0; i < 50 && got.size() < 3; ++i) {
+    while (line->ByteWaiting()) got += static_cast<char>(line->ReadByte());
+    if (got.size() < 3) usleep(10000);
+  }
+  EXPECT_EQ(got, Bytes({'Y', 255, '\r'}));
+  EXPECT_EQ(line->ReadByte(), -1);
+
+  line->Send(Bytes({'o', 255, 'k'}));
+  EXPECT_EQ(ReadAvailable(sv[1]), Bytes({'o', 255, 255, 'k'}));
+
+  // Flush drops what waits.
+  ASSERT_EQ(write(sv[1], "zz", 2), 2);
+  usleep(20000);
+  line->Flush();
+  EXPECT_FALSE(line->ByteWaiting());
+
+  close(sv[1]);
+  EXPECT_FALSE(line->ByteWaiting());
+  EXPECT_TRUE(line->CarrierLost());
+  line->Send("after the hang-up");  // no crash, no SIGPIPE
+  EXPECT_TRUE(line->CarrierLost());
+  line->Close();
+  close(sv[0]);
+}
+
+TEST(SocketLineTest, WithoutTelnetBytesPassUnchanged) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  SysSettings s;
+  s.transport = SysSettings::Transport::kSocket;
+  s.socketFd = sv[0];
+  s.telnet = false;
+  std::unique_ptr<CallerLine> line = MakeCallerLine(s);
+  ASSERT_EQ(line->Open(1, 4, 0, false), 0x1954);
+  line->Send(Bytes({255, 1}));
+  EXPECT_EQ(ReadAvailable(sv[1]), Bytes({255, 1}));
+  ASSERT_EQ(write(sv[1], "\xFF\xFB", 2), 2);
+  usleep(20000);
+  ASSERT_TRUE(line->ByteWaiting());
+  EXPECT_EQ(line->ReadByte(), 255);
+  EXPECT_EQ(line->ReadByte(), 251);
+  close(sv[0]);
+  close(sv[1]);
+}
+
+TEST(SocketLineTest, OpenFailsWithErrnoOnABadDescriptor) {
+  SysSettings s;
+  s.transport = SysSettings::Transport::kSocket;
+  s.socketFd = 987;
+  std::unique_ptr<CallerLine> line = MakeCallerLine(s);
+  EXPECT_EQ(line->Open(1, 4, 0, false), EBADF);
+  EXPECT_FALSE(line->CarrierLost());
+  EXPECT_FALSE(line->ByteWaiting());
+}
+
+TEST(SerialLineTest, RawTtyWithFlowControlAndHangUp) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  SysSettings s;
+  s.transport = SysSettings::Transport::kSerial;
+  s.serialDevices["com2"] = name;
+  std::unique_ptr<CallerLine> line = MakeCallerLine(s);
+  ASSERT_EQ(line->Open(2, 3, 1, false), 0x1954);
+
+  struct termios t;
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_cflag & PARENB, 0u);
+  EXPECT_NE(t.c_iflag & IXON, 0u);
+  EXPECT_NE(t.c_iflag & IXOFF, 0u);
+
+  ASSERT_EQ(write(master, "AB\r", 3), 3);
+  std::string got;
+  for (int i = 0; i < 50 && got.size() < 3; ++i) {
+    while (line->ByteWaiting()) got += static_cast<char>(line->ReadByte());
+    if (got.size() < 3) usleep(10000);
+  }
+  EXPECT_EQ(got, "AB\r");
+  line->Send("\r\nOK\xDB");
+  EXPECT_EQ(ReadAvailable(master), "\r\nOK\xDB");  // no output translation
+  EXPECT_FALSE(line->CarrierLost());
+
+  close(master);  // the line hangs up
+  close(slave);
+  for (int i = 0; i < 20 && !line->CarrierLost(); ++i) {
+    line->ByteWaiting();
+    usleep(10000);
+  }
+  EXPECT_TRUE(line->CarrierLost());
+  line->Close();
+}
+
+TEST(SerialLineTest, PortsAndBaseAddressesPickTheDevice) {
+  SysSettings s;
+  EXPECT_EQ(MakeCallerLine(s) != nullptr, true);
+  s.transport = SysSettings::Transport::kSerial;
+  s.serialDevices["base_2f0"] = "/nonexistent/tty";
+  std::unique_ptr<CallerLine> line = MakeCallerLine(s);
+  EXPECT_EQ(line->Open(0x2F0, 5, 0, false), ENOENT);
+  EXPECT_EQ(line->Open(0x123, 5, 0, false), ENODEV);  // no device for that address
+}
+
+}  // namespace
+}  // namespace kx
