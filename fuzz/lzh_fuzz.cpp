@@ -1,0 +1,8 @@
+// The LZH directory reader on any bytes: no crash, no read outside a buffer, no endless walk.
+#include "fuzz/reader_walk.h"
+#include "viewer/catalogue/lzh.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  kx::FuzzWalk(kx::kLzhReader, data, size);
+  return 0;
+}
