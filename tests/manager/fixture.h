@@ -76,7 +76,9 @@ class ManagerTest : public ::testing::Test {
   void Text(const std::string& s) {
     for (char c : s) pending_.push_back(static_cast<unsigned char>(c));
   }
-  void AtIdle(std::function<void()> step) { idle_.push_back(std::move(step)); }
+  void AtIdle(std::function<void()> step) { idle_.push_back({std::move(step), false}); }
+  // Runs at the very next wait once the keys are used up: a message shown during a pause.
+  void AtWait(std::function<void()> step) { idle_.push_back({std::move(step), true}); }
 
   // Runs the whole program; true when it ended by itself (not by running out of script).
   bool Run(const std::string& tail) {
@@ -115,14 +117,19 @@ class ManagerTest : public ::testing::Test {
     }
     ++idleWaits_;
     // Pauses of up to four seconds pass by themselves; a key wait with no script ends the run.
-    if (idleWaits_ < 1000) return;
+    bool immediate = !idle_.empty() && idle_.front().immediate;
+    if (!immediate && idleWaits_ < 1000) return;
     idleWaits_ = 0;
     if (idle_.empty()) throw ScriptEnded{};
-    auto step = std::move(idle_.front());
+    auto step = std::move(idle_.front().run);
     idle_.pop_front();
     step();
   }
-  std::deque<std::function<void()>> idle_;
+  struct Step {
+    std::function<void()> run;
+    bool immediate;
+  };
+  std::deque<Step> idle_;
   std::deque<int> pending_;
   int idleWaits_ = 0;
 };

@@ -1,0 +1,344 @@
+#include "manager/zipcomment.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "tests/manager/fixture.h"
+
+namespace kx::test {
+namespace {
+
+std::string Le16Text(size_t v) {
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+
+// Standard output of a command.
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+bool UnzipTestPasses(const std::filesystem::path& p) {
+  return std::system(("unzip -tqq " + Quoted(p) + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+time_t ModTime(const std::filesystem::path& p) {
+  struct stat st {};
+  stat(p.c_str(), &st);
+  return st.st_mtime;
+}
+
+TEST(ZipCommentPureTest, AdvertisementStrippedBehindCrLf) {
+  EXPECT_EQ(AdvertisementComment("Call us!\r\n\x1A"), "\r\nCall us!\r");
+  EXPECT_EQ(AdvertisementComment("A\n\n\x1A\n\x1A"), "\r\nA");
+  EXPECT_EQ(AdvertisementComment(""), "\r\n");
+}
+
+TEST(ZipCommentPureTest, ViewLines) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(CommentViewLines("", 22), V{""});
+  EXPECT_EQ(CommentViewLines("\r\nHello\r\nWorld\n\x1A", 22), (V{"", "Hello", "World"}));
+  EXPECT_EQ(CommentViewLines("a\nb", 22), (V{"a", "b"}));
+  EXPECT_EQ(CommentViewLines("1\r\n2\r\n3\r\n", 2), (V{"1", "2"}));
+  EXPECT_EQ(CommentViewLines(std::string(100, 'x'), 22), V{std::string(80, 'x')});
+}
+
+TEST(ZipCommentPureTest, WritableRecordMustReachTheEnd) {
+  // A real record with an 18-byte comment that holds a false record (length 0) inside it.
+  std::string falseRecord = std::string("PK\x05\x06", 4) + std::string(16, '\0') + Le16Text(0);
+  std::string comment = "ab" + falseRecord.substr(0, 16);
+  std::string file = std::string(40, 'z') + "PK\x05\x06" + std::string(16, '\0') +
+                     Le16Text(comment.size()) + comment;
+  // The false one is cut short by the end of the file; put a whole one in instead.
+  comment = falseRecord + "cd";
+  file = std::string(40, 'z') + "PK\x05\x06" + std::string(16, '\0') + Le16Text(comment.size()) + comment;
+  EXPECT_EQ(LastEndSignature(file), 40u + 22 + 0);
+  EXPECT_EQ(WritableEndRecord(file, 0, static_cast<int64_t>(file.size())), 40);
+  // Inside a window that starts later in the file, offsets are the file's.
+  EXPECT_EQ(WritableEndRecord(std::string_view(file).substr(10), 10, static_cast<int64_t>(file.size())), 40);
+  // Trailing bytes behind the comment: no record reaches the end, nothing is written.
+  EXPECT_EQ(WritableEndRecord(file + "x", 0, static_cast<int64_t>(file.size()) + 1), std::nullopt);
+  EXPECT_EQ(WritableEndRecord("PK\x05\x06", 0, 4), std::nullopt);
+  EXPECT_EQ(WritableEndRecord("", 0, 0), std::nullopt);
+}
+
+class ZipCommentTest : public ManagerTest {
+ protected:
+  void SetUp() override {
+    ManagerTest::SetUp();
+    StandardConfig();
+    WriteFile(root_ / "readme.txt", "Read me first.\n");
+    WriteFile(root_ / "data.bin", std::string(3000, '\x07'));
+  }
+  // A ZIP made by zip; comment: the archive comment to give it (empty = none).
+  std::filesystem::path MakeZip(const std::string& name, const std::string& comment = "") {
+    std::filesystem::path p = root_ / name;
+    Shell("cd " + Quoted(root_) + " && zip -q " + Quoted(p) + " readme.txt data.bin");
+    if (!comment.empty()) {
+      WriteFile(root_ / "comment.in", comment);
+      Shell("zip -qz " + Quoted(p) + " < " + Quoted(root_ / "comment.in"));
+    }
+    return p;
+  }
+  // A self-extracting program: the extractor stub with the archive behind it, offsets adjusted.
+  std::filesystem::path MakeSfx(const std::string& name) {
+    std::filesystem::path zip = MakeZip("inner.zip");
+    std::filesystem::path p = root_ / name;
+    Shell("cat /usr/bin/unzipsfx " + Quoted(zip) + " > " + Quoted(p) + " && zip -qA " + Quoted(p));
+    std::filesystem::remove(zip);
+    return p;
+  }
+  void Stamp(const std::filesystem::path& p) { Shell("touch -t 199403090705.00 " + Quoted(p)); }
+  // Offset of the real end record: the last signature whose comment reaches the end.
+  static size_t RecordOffset(const std::string& bytes) {
+    for (size_t at = bytes.rfind("PK\x05\x06"); at != std::string::npos; at = bytes.rfind("PK\x05\x06", at - 1)) {
+      size_t n = static_cast<unsigned char>(bytes[at + 20]) | (static_cast<unsigned char>(bytes[at + 21]) << 8);
+      if (at + 22 + n == bytes.size()) return at;
+      if (at == 0) break;
+    }
+    return std::string::npos;
+  }
+  // Runs one item on the file and quits.
+  void RunItem(const std::filesystem::path& p, int key) {
+    Keys({key});
+    AtIdle([this] { Keys({kKeyEsc}); });
+    EXPECT_TRUE(Run(p.string()));
+  }
+};
+
+TEST_F(ZipCommentTest, ViewWithoutComment) {
+  std::filesystem::path zip = MakeZip("plain.zip");
+  Keys({'E'});
+  AtIdle([this] {
+    EXPECT_EQ(TextAt(1, 1, 35), "ZIP comment contained in PLAIN.ZIP ");
+    EXPECT_EQ(TextAt(1, 1, 38), "ZIP comment contained in PLAIN.ZIP is:");
+    EXPECT_TRUE(AttrAt(1, 1, 38, 15));
+    EXPECT_EQ(Row(2), std::string(80, ' '));
+    EXPECT_EQ(TextAt(3, 1, 20), "[ NO COMMENT FOUND ]");
+    EXPECT_TRUE(AttrAt(3, 1, 20, 14));
+    EXPECT_EQ(Row(4), std::string(80, ' '));
+    EXPECT_EQ(TextAt(5, 1, 25), "Press any key to continue");
+    EXPECT_TRUE(AttrAt(5, 1, 25, 15));
+    EXPECT_EQ(sp_->platform.screen->cursorRow(), 5);
+    EXPECT_EQ(sp_->platform.screen->cursorCol(), 26);
+    Keys({'x'});
+  });
+  AtIdle([this] {
+    EXPECT_TRUE(AttrAt(10, 22, 40, 62));  // the menu again
+    Keys({kKeyEsc});
+  });
+  EXPECT_TRUE(Run(zip.string()));
+}
+
+TEST_F(ZipCommentTest, ViewShowsAtMost22Lines) {
+  std::string comment;
+  for (int i = 1; i <= 30; ++i) comment += "Line " + std::to_string(i) + "\n";
+  std::filesystem::path zip = MakeZip("long.zip", comment);
+  Keys({'e'});
+  AtIdle([this] {
+    for (int i = 1; i <= 22; ++i) {
+      std::string want = "Line " + std::to_string(i);
+      EXPECT_EQ(TextAt(1 + i, 1, want.size() + 1), want + " ") << i;
+      EXPECT_EQ(At(1 + i, 1).attr, 14);
+    }
+    EXPECT_EQ(Row(24), std::string(80, ' '));
+    EXPECT_EQ(TextAt(25, 1, 25), "Press any key to continue");
+    Keys({kKeyEnter});
+  });
+  AtIdle([this] { Keys({kKeyEsc}); });
+  EXPECT_TRUE(Run(zip.string()));
+}
+
+TEST_F(ZipCommentTest, AddAndDeleteAreByteExactAndKeepTheStamp) {
+  const std::string adv = "Downloaded from the Karu-Xeta BBS\r\n+1 555 0100\r\n\x1A";
+  WriteFile(root_ / "KXMMADV.TXT", adv);
+  const std::string written = "\r\nDownloaded from the Karu-Xeta BBS\r\n+1 555 0100\r";
+  std::string longComment(1500, 'c');
+  struct Case {
+    std::string name;
+    std::function<std::filesystem::path()> make;
+  };
+  const Case cases[] = {
+      {"no comment", [&] { return MakeZip("plain.zip"); }},
+      {"longer comment", [&] { return MakeZip("commented.zip", longComment); }},
+      {"self-extracting", [&] { return MakeSfx("setup.exe"); }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::path file = c.make();
+    Stamp(file);
+    time_t stamp = ModTime(file);
+    const std::string before = ReadFile(file);
+    const size_t e = RecordOffset(before);
+    ASSERT_NE(e, std::string::npos) << c.name;
+
+    RunItem(file, 'F');
+    std::string added = ReadFile(file);
+    EXPECT_EQ(added, before.substr(0, e + 20) + Le16Text(written.size()) + written) << c.name;
+    EXPECT_EQ(added.size(), e + 22 + written.size());
+    EXPECT_EQ(ModTime(file), stamp) << c.name;
+    EXPECT_TRUE(UnzipTestPasses(file)) << c.name;
+    EXPECT_NE(Output("unzip -z " + Quoted(file)).find("Downloaded from the Karu-Xeta BBS"), std::string::npos);
+
+    SetUp();  // a fresh run of the manager on the same file
+    file = root_ / file.filename();
+    WriteFile(file, added);
+    Stamp(file);
+    WriteFile(root_ / "KXMMADV.TXT", adv);
+    RunItem(file, 'G');
+    std::string deleted = ReadFile(file);
+    EXPECT_EQ(deleted, before.substr(0, e + 20) + Le16Text(0)) << c.name;
+    EXPECT_EQ(ModTime(file), stamp) << c.name;
+    EXPECT_TRUE(UnzipTestPasses(file)) << c.name;
+    EXPECT_EQ(Output("unzip -z " + Quoted(file)).find("Karu-Xeta"), std::string::npos);
+    SetUp();
+    WriteFile(root_ / "KXMMADV.TXT", adv);
+  }
+}
+
+TEST_F(ZipCommentTest, SignatureInsideTheComment) {
+  std::filesystem::path zip = MakeZip("trap.zip");
+  std::string bytes = ReadFile(zip);
+  size_t e = RecordOffset(bytes);
+  // The comment holds a whole false end record that claims a 5-byte comment of its own.
+  std::string falseRecord = std::string("PK\x05\x06", 4) + std::string(16, '\0') + Le16Text(5);
+  std::string comment = "\r\nvisit" + falseRecord + "\r\nbye\r\n";
+  std::string trap = bytes.substr(0, e + 20) + Le16Text(comment.size()) + comment;
+  WriteFile(zip, trap);
+
+  // Viewing takes the later (false) record: its comment is what follows it.
+  Keys({'E'});
+  AtIdle([this] {
+    // The 5 bytes behind the false record: CR LF "bye".
+    EXPECT_EQ(Row(2), std::string(80, ' '));
+    EXPECT_EQ(TextAt(3, 1, 4), "bye ");
+    EXPECT_EQ(TextAt(5, 1, 25), "Press any key to continue");
+    Keys({'x'});
+  });
+  AtIdle([this] { Keys({'G'}); });  // delete: the real record is rewritten
+  AtIdle([this] { Keys({kKeyEsc}); });
+  EXPECT_TRUE(Run(zip.string()));
+  EXPECT_EQ(ReadFile(zip), bytes.substr(0, e + 20) + Le16Text(0));
+  EXPECT_TRUE(UnzipTestPasses(zip));
+}
+
+TEST_F(ZipCommentTest, RefusalsLeaveTheFileUntouched) {
+  std::filesystem::path zip = MakeZip("keep.zip");
+  WriteFile(root_ / "notzip.zip", std::string(5000, 'n'));
+  WriteFile(root_ / "notes.txt", "not an archive");
+  struct Case {
+    std::string name, file;
+    int key;
+    std::string adv;  // KXMMADV.TXT; "-" = none
+    int row, col;
+    std::string message;  // "@" = the scratch directory
+  };
+  const Case cases[] = {
+      {"advertisement too long", "keep.zip", 'F', std::string(65534, 'a'), 20, 14,
+       "Error: Advertisement is too long for a ZIP comment!"},
+      {"no KXMMADV.TXT", "keep.zip", 'F', "-", 20, 20, "@/KXMMADV.TXT not found"},
+      {"no end record", "notzip.zip", 'G', "", 20, 14,
+       "Error: Non-ZIP file detected or ZIP comment exceeds 4K!"},
+      {"not a ZIP name", "notes.txt", 'E', "", 0, 0, ""},
+  };
+  for (Case c : cases) {
+    std::filesystem::path file = root_ / c.file;
+    Stamp(file);
+    const std::string before = ReadFile(file);
+    const time_t stamp = ModTime(file);
+    std::filesystem::remove(root_ / "KXMMADV.TXT");
+    if (c.adv != "-") WriteFile(root_ / "KXMMADV.TXT", c.adv);
+    if (size_t at = c.message.find('@'); at != std::string::npos) c.message.replace(at, 1, root_.string());
+    int beepsBefore = sp_->screen->beeps;
+    Keys({c.key});
+    AtWait([&] {
+      if (c.row) {
+        EXPECT_EQ(TextAt(c.row, c.col, c.message.size()), c.message) << c.name;
+        EXPECT_TRUE(AttrAt(c.row, c.col, c.message.size(), 12)) << c.name;
+      }
+      Keys({'x'});
+    });
+    AtIdle([this] { Keys({kKeyEsc}); });
+    Run(file.string());
+    EXPECT_EQ(sp_->screen->beeps, beepsBefore + 1) << c.name;
+    EXPECT_EQ(ReadFile(file), before) << c.name;
+    EXPECT_EQ(ModTime(file), stamp) << c.name;
+    SetUp();
+    MakeZip("keep.zip");
+    WriteFile(root_ / "notzip.zip", std::string(5000, 'n'));
+    WriteFile(root_ / "notes.txt", "not an archive");
+  }
+  // The largest advertisement that fits is written.
+  WriteFile(root_ / "KXMMADV.TXT", std::string(65533, 'a'));
+  std::filesystem::path big = MakeZip("big.zip");
+  const size_t e = RecordOffset(ReadFile(big));
+  RunItem(big, 'F');
+  EXPECT_TRUE(UnzipTestPasses(big));
+  EXPECT_EQ(ReadFile(big).size(), e + 22 + 65535);
+}
+
+// A write that fails half way (the file-size limit stands in for a full disk) leaves the
+// original archive as it was, and the failure is shown.
+TEST_F(ZipCommentTest, FailedWriteLeavesTheArchiveReadable) {
+  std::filesystem::path zip = MakeZip("full.zip", "old comment\n");
+  Stamp(zip);
+  const std::string before = ReadFile(zip);
+  WriteFile(root_ / "KXMMADV.TXT", std::string(20000, 'A') + "\r\n");
+
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl;
+    rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(before.size() + 4000);
+    setrlimit(RLIMIT_FSIZE, &rl);
+    bool shown = false;
+    Keys({'F'});
+    AtWait([&] {
+      shown = Row(20).find("while writing the ZIP comment!") != std::string::npos &&
+              Row(20).find("Error: ") != std::string::npos;
+      Keys({'x'});
+    });
+    AtIdle([this] { Keys({kKeyEsc}); });
+    bool ended = Run(zip.string());
+    _exit(shown && ended ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure was not shown";
+  EXPECT_EQ(ReadFile(zip), before);
+  EXPECT_TRUE(UnzipTestPasses(zip));
+  EXPECT_NE(Output("unzip -z " + Quoted(zip)).find("old comment"), std::string::npos);
+
+  // The rewrite itself, failing while the comment grows past the limit.
+  int error = 0;
+  pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl;
+    rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(before.size() + 10);
+    setrlimit(RLIMIT_FSIZE, &rl);
+    bool ok = RewriteZipComment(zip.string(), static_cast<int64_t>(RecordOffset(before)),
+                                std::string(30000, 'B'), error);
+    _exit(!ok && error == EFBIG ? 0 : 1);
+  }
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile(zip), before);
+  EXPECT_TRUE(UnzipTestPasses(zip));
+}
+
+}  // namespace
+}  // namespace kx::test
