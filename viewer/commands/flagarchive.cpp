@@ -322,12 +322,15 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName) {
     files.Rename(tmpPath, listPath);
   }
 
-  if (!files.Exists(listPath)) {
+  // What the list was before this attempt, to put back when the member does not get in.
+  const bool listWasThere = files.Exists(listPath);
+  std::string before;
+  if (listWasThere) {
+    files.ReadWhole(listPath, before);
+  } else {
     files.WriteWhole(listPath, "");
     s.flag.listShown = true;
   }
-  std::string before;
-  files.ReadWhole(listPath, before);
   std::string after = before;
   if (after.empty()) after = RightTrim(s.caller.callerName) + "\r\n";
   after += FlagListLine(memberName, ViewedName(s)) + "\r\n";
@@ -339,7 +342,10 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName) {
   // An addition that did not happen leaves the list and the counted bytes as they were.
   auto undo = [&]() {
     if (member) member->status = oldStatus;
-    files.WriteWhole(listPath, before);
+    if (listWasThere)
+      files.WriteWhole(listPath, before);
+    else
+      files.Remove(listPath);
     takeBack();
   };
 
@@ -419,6 +425,7 @@ std::string StoredZipName(Session& s, const std::string& tableName) {
   if (!length) return tableName;
   FileSource src(files, s.targetFile, *length);
   WalkState walk;
+  walk.fileLength = *length;
   if (!kZipReader.setUp(src, walk)) return tableName;
   for (int records = 0; records < kMaxMembers; ++records) {
     CatalogueRecord rec;

@@ -29,6 +29,9 @@ struct FlagSession {
     s.caller.nodeNumber = 1;
     s.caller.nodeText = "1";
     s.cfg.idleMinutes = 60;
+    s.clk.running = true;
+    s.clk.sessionStart = 0;
+    s.clk.sessionEnd = 2 * 86400;  // time never runs out unless a test says so
     s.host.callerLogPath = "C:\\CALLER.LOG";
     s.nodeDirectory = "C:\\NODE\\";
     s.programDirectory = "C:\\PROG\\";
