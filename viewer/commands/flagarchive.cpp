@@ -228,10 +228,7 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName) {
   Member* member =
       index > 0 && index < static_cast<int>(s.cat.members.size()) ? &s.cat.members[index] : nullptr;
   // Nothing was added on these exits, so what the member was counted with comes off again.
-  auto takeBack = [&s]() {
-    s.flag.flaggedBytes -= s.flag.lastCountedBytes;
-    s.flag.lastCountedBytes = 0;
-  };
+  auto takeBack = [&s]() { TakeBackFlaggedBytes(s); };
   auto dropCopy = [&]() {
     files.Remove(copy);
     s.req.extractedCopy.clear();

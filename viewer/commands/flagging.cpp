@@ -65,6 +65,11 @@ bool CheckDownloadAllowance(Session& s, const std::string& memberName, int32_t m
   return true;
 }
 
+void TakeBackFlaggedBytes(Session& s) {
+  s.flag.flaggedBytes -= s.flag.lastCountedBytes;
+  s.flag.lastCountedBytes = 0;
+}
+
 std::vector<std::string> ParseFlagSpecifications(std::string_view text) {
   std::vector<std::string> specs;
   for (const std::string& line : SplitHostLines(text)) {

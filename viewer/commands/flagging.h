@@ -44,6 +44,10 @@ void FlagWholeFile(Session& s, const std::string& typed);
 // applies; false: refused, the refusal has been shown, back to the view prompt.
 bool CheckDownloadAllowance(Session& s, const std::string& memberName, int32_t memberSize);
 
+// A member counted by CheckDownloadAllowance that is not added after all (refused later, or
+// its addition failed): its size comes off the flagged bytes again.
+void TakeBackFlaggedBytes(Session& s);
+
 // FLAG.DAT's specifications: read with a 20-character buffer, upper-cased; the list ends at the
 // first empty line, and after a line of 20 or more characters.
 inline constexpr size_t kFlagSpecLength = 20;
