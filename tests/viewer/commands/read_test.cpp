@@ -2,7 +2,9 @@
 // archivers, the pager and the text viewer, as a caller sees them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <stdexcept>
@@ -10,6 +12,7 @@
 #include "tests/support/support.h"
 #include "viewer/commands/extract.h"
 #include "viewer/commands/read.h"
+#include "viewer/catalogue/catalogue.h"
 
 namespace kx {
 namespace {
@@ -95,6 +98,168 @@ TEST(ReadMember, FirstPageOfAHundredLineFileShowsTheTextPrompt) {
   EXPECT_NE(out.find("(README.TXT 24%), (H)elp, (F)ind, (P)gUp, (T)op, (>), More? "),
             std::string::npos);
   EXPECT_FALSE(test::FileExists(f.Path("WORK/README.TXT")));
+}
+
+
+// Every reader kind, with the archive made by the real packer and the member extracted by the
+// default extractor of that kind.
+TEST(ReadMember, EveryKindIsExtractedByItsTool) {
+  struct Case {
+    const char* archive;
+    const char* command;
+  };
+  const Case cases[] = {
+      {"TEST.ZIP", "zip -q TEST.ZIP README.TXT"},
+      {"TEST.LZH", "jlha a0 TEST.LZH README.TXT"},
+      {"TEST.ARC", "arc a TEST.ARC README.TXT"},
+      {"TEST.PAK", "arc a TEST.ARC README.TXT && mv TEST.ARC TEST.PAK"},
+      {"TEST.ARJ", "arj a TEST.ARJ README.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    ReadFixture f;
+    f.Pack({{"README.TXT", NumberedLines(12)}}, c.command, c.archive);
+    f.Answer("? ", "R README.TXT\r");
+    f.Answer("View command", "Q\r");
+    EXPECT_TRUE(f.View(c.archive));
+    const std::string& out = f.sent();
+    size_t first = out.find("Line 1 of the file\r\n");
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find("Line 12 of the file\r\n", first), std::string::npos);
+    EXPECT_EQ(out.find("Error extracting"), std::string::npos);
+    EXPECT_FALSE(test::FileExists(f.Path("WORK/README.TXT")));
+    EXPECT_EQ(f.session().cat.members[1].status, kStatusRead);
+  }
+}
+
+// Names that a shell or an archiver's pattern matching would take for something else: each one
+// brings out exactly the member named, and nothing runs but the extractor.
+TEST(ReadMember, NamesAreNeverPatternsOrShellText) {
+  const char* names[] = {"A;B.TXT", "$(X).TXT", "[A].TXT"};
+  struct Kind {
+    const char* archive;
+    const char* command;
+  };
+  const Kind kinds[] = {
+      {"TEST.ZIP", "zip -q TEST.ZIP *"},
+      {"TEST.LZH", "jlha a0 TEST.LZH *"},
+      {"TEST.ARC", "arc a TEST.ARC *"},
+  };
+  for (const Kind& k : kinds) {
+    for (const char* name : names) {
+      SCOPED_TRACE(std::string(k.archive) + " " + name);
+      ReadFixture f;
+      f.config.Set(19, "1");
+      // A.TXT would come out of an unescaped [A].TXT; X.TXT names what $(X) would run.
+      f.Pack({{"A.TXT", "the wrong member\r\n"},
+              {"A;B.TXT", "member A;B\r\n"},
+              {"$(X).TXT", "member $(X)\r\n"},
+              {"[A].TXT", "member [A]\r\n"}},
+             k.command, k.archive);
+      f.Answer("? ", std::string("R ") + name + "\r");
+      f.Answer("View command", "Q\r");
+      EXPECT_TRUE(f.View(k.archive));
+      const std::string& out = f.sent();
+      std::string want = std::string("member ") +
+                         std::string(name).substr(0, std::string(name).size() - 4) + "\r\n";
+      if (std::string(name) == "A;B.TXT") want = "member A;B\r\n";
+      EXPECT_NE(out.find(want), std::string::npos) << out;
+      EXPECT_EQ(out.find("the wrong member"), std::string::npos);
+      // Only the extractor ran, with the name as one argument.
+      ASSERT_EQ(f.sp.runner->requests.size(), 1u);
+      const auto& argv = f.sp.runner->requests[0].argv;
+      std::string given = argv[0] == "unzip" && name[0] == '[' ? "\\[A\\].TXT" : name;
+      EXPECT_EQ(std::count(argv.begin(), argv.end(), given), 1) << given;
+      for (const auto& entry : std::filesystem::directory_iterator(f.Path("WORK")))
+        ADD_FAILURE() << "left in the work directory: " << entry.path();
+    }
+  }
+}
+
+// A member stored as a symbolic link would show its target, any file on the host.
+TEST(ReadMember, AnExtractedLinkIsRefused) {
+  ReadFixture f;
+  WriteFile(f.Path("SECRET.TXT"), "secret text\r\n");
+  std::filesystem::create_symlink(f.Path("SECRET.TXT"), f.Path("SRC/LINK.TXT"));
+  f.Pack({}, "zip -q -y TEST.ZIP LINK.TXT", "TEST.ZIP");
+  f.Answer("? ", "R LINK.TXT\r");
+  f.Answer("View command", "Q\r");
+  EXPECT_TRUE(f.View("TEST.ZIP"));
+  EXPECT_NE(f.sent().find("Error extracting file! (2)"), std::string::npos) << f.sent();
+  EXPECT_EQ(f.sent().find("secret text"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(f.Path("WORK/LINK.TXT"))));
+}
+
+// The dump of a binary member: 24 bytes a line, hex in bright cyan, characters in yellow.
+TEST(ReadMember, BinaryMemberIsShownInHex) {
+  ReadFixture f;
+  std::string bytes;
+  for (int i = 0; i < 25; ++i) bytes += static_cast<char>(i * 7 + 1);
+  bytes[3] = 'A';
+  f.Pack({{"LOGO.BIN", bytes}}, "zip -q TEST.ZIP LOGO.BIN", "TEST.ZIP");
+  f.Answer("? ", "R LOGO.BIN\r");
+  f.Answer("View command", "Q\r");
+  EXPECT_TRUE(f.View("TEST.ZIP"));
+  const std::string& out = f.sent();
+  EXPECT_NE(out.find("\r\n\r\n              Non-ASCII file detected - File displayed in HEX mode\r\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find(" 01080F41 1D242B32 3940474E 555C636A 71787F86 8D949BA2 "), std::string::npos);
+  // The second line holds one byte, its hex part padded to 55 characters.
+  std::string second = " " + std::string("A9") + std::string(52, ' ') + "\xA9" + std::string(23, ' ') + "\r\n";
+  EXPECT_NE(out.find(second), std::string::npos);
+  EXPECT_EQ(f.session().cat.members[1].status, kStatusRead);
+}
+
+TEST(HexDump, LineParts) {
+  unsigned char full[24];
+  for (int i = 0; i < 24; ++i) full[i] = static_cast<unsigned char>(i == 5 ? 'x' : i * 11);
+  EXPECT_EQ(HexPart(full, 24), " 000B1621 2C78424D 58636E79 848F9AA5 B0BBC6D1 DCE7F2FD ");
+  EXPECT_EQ(HexPart(full, 24).size(), 55u);
+  EXPECT_EQ(CharPart(full, 24).substr(0, 6), "...!,x");
+  unsigned char one[24];
+  std::memset(one, ' ', sizeof one);
+  one[0] = 0x41;
+  EXPECT_EQ(HexPart(one, 1), " 41" + std::string(52, ' '));
+}
+
+TEST(TextOrBinary, FirstBlockDecides) {
+  struct Case {
+    std::string sample;
+    LineEndKind ends;
+    bool binary;
+  };
+  const Case cases[] = {
+      {"a\r\nb\r\n", LineEndKind::kCrLf, false},
+      {"a\nb\n", LineEndKind::kLf, false},
+      {"one long line", LineEndKind::kNone, true},
+      {"cr only\rline\r", LineEndKind::kNone, true},
+      {std::string("text\x01\r\n", 7), LineEndKind::kCrLf, true},
+      {std::string("nul \0 and \x7f\xe9\r\n", 15), LineEndKind::kCrLf, false},
+      {"", LineEndKind::kNone, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SampleLineEnds(c.sample), c.ends) << c.sample;
+    EXPECT_EQ(SampleIsBinary(c.sample), c.binary) << c.sample;
+  }
+}
+
+TEST(MemberType, NamesRefusedByReadMode) {
+  struct Case {
+    const char* name;
+    bool mode0, mode1, mode2;
+  };
+  const Case cases[] = {
+      {"README.TXT", true, true, true},   {"SETUP.EXE", false, true, false},
+      {"PIC.GIF", false, true, false},    {"A;B.TXT", false, true, false},
+      {"LONGNAMEX", false, true, false},  {"LONGNAME", true, true, true},
+      {"ABCDEFGHI.TX", false, true, false}, {"ABCDEFGH.TXT", true, true, true},
+      {"DATA.ZIPX", false, true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MemberTypeAllowed(0, c.name), c.mode0) << c.name;
+    EXPECT_EQ(MemberTypeAllowed(1, c.name), c.mode1) << c.name;
+    EXPECT_EQ(MemberTypeAllowed(2, c.name), c.mode2) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+// The archiver runner: argument vectors from the templates, names that a tool cannot take
+// literally, the presence check and the swap route.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/support.h"
+#include "viewer/catalogue/catalogue.h"
+#include "viewer/commands/tools.h"
+
+namespace kx {
+namespace {
+
+using test::SessionFixture;
+
+TEST(ToolNaming, WhatEachDefaultToolCanNameLiterally) {
+  SessionFixture f;
+  Session& s = f.NewSession();
+  struct Case {
+    int kind;
+    const char* name;
+    bool nameable;
+  };
+  const Case cases[] = {
+      {kKindZip, "[A].TXT", true},   {kKindZip, "A*B.TXT", true},  {kKindZip, "-X.TXT", false},
+      {kKindZip, "@LIST.TXT", true}, {kKindLzh, "[A].TXT", true},  {kKindLzh, "@LIST.TXT", true},
+      {kKindLzh, "-X.TXT", true},    {kKindArj, "A?.TXT", true},   {kKindPak, "A*.TXT", false},
+      {kKindPak, "[A].TXT", true},   {kKindArc, "A?.TXT", false},  {kKindArc, "A;B.TXT", true},
+      {kKindZip, "A/B.TXT", false},  {kKindZip, "A\tB.TXT", false}, {kKindZip, "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToolCanName(s, ToolUse::kExtract, c.kind, c.name), c.nameable)
+        << c.kind << " " << c.name;
+  }
+  // A sysop's arj template: arj takes [ ] * ? as patterns and "!name" as a list file.
+  s.plat.settings.tools.commands["extract_arj"] = "arj e -y {archive} {work} {member}";
+  EXPECT_FALSE(ToolCanName(s, ToolUse::kExtract, kKindArj, "[A].TXT"));
+  EXPECT_FALSE(ToolCanName(s, ToolUse::kExtract, kKindArj, "!LIST.TXT"));
+  EXPECT_TRUE(ToolCanName(s, ToolUse::kExtract, kKindArj, "A;B.TXT"));
+  // 7zz without -spd matches wildcards.
+  s.plat.settings.tools.commands["extract_lzh"] = "7zz e -y -o{work} {archive} {member}";
+  EXPECT_FALSE(ToolCanName(s, ToolUse::kExtract, kKindLzh, "A*.TXT"));
+  EXPECT_FALSE(ToolCanName(s, ToolUse::kExtract, kKindLzh, "@LIST.TXT"));
+}
+
+TEST(ToolCommand, ArgumentVectorFromTheTemplate) {
+  SessionFixture f;
+  Session& s = f.NewSession();
+  std::filesystem::create_directories(f.Path("WORK"));
+  s.cfg.workDirectory = "C:\\WORK\\";
+  ToolArgs args;
+  args.archive = "C:\\TEST.ZIP";
+  args.member = "[A] B.TXT";
+  args.work = s.cfg.workDirectory;
+  ChildRequest r;
+  ASSERT_TRUE(BuildToolCommand(s, ToolUse::kExtract, kKindZip, args, r));
+  std::vector<std::string> want = {"unzip", "-o", "-qq", "-j", "-C", f.Path("TEST.ZIP"),
+                                   "\\[A\\] B.TXT", "-d", f.Path("WORK") + "/"};
+  EXPECT_EQ(r.argv, want);
+  EXPECT_EQ(r.cwd, f.Path("WORK") + "/");
+  EXPECT_TRUE(r.quiet);
+
+  // With the archiver directory set, the program is looked for there.
+  std::filesystem::create_directories(f.Path("TOOLS"));
+  s.cfg.archiverDirectory = "C:\\TOOLS\\";
+  ASSERT_TRUE(BuildToolCommand(s, ToolUse::kExtract, kKindArc, args, r));
+  EXPECT_EQ(r.argv[0], f.Path("TOOLS") + "/arc");
+  EXPECT_EQ(r.argv.back(), "[A] B.TXT");
+}
+
+TEST(ToolPresence, MissingProgramIsReportedWithItsPath) {
+  SessionFixture f;
+  Session& s = f.NewSession();
+  EXPECT_TRUE(CheckToolPresent(s, "unzip"));  // no archiver directory: nothing checked
+  EXPECT_TRUE(f.sent().empty());
+  std::filesystem::create_directories(f.Path("TOOLS"));
+  test::WriteFile(f.Path("TOOLS/unzip"), "");
+  s.cfg.archiverDirectory = "C:\\TOOLS\\";
+  EXPECT_TRUE(CheckToolPresent(s, "unzip"));
+  EXPECT_FALSE(CheckToolPresent(s, "7zz"));
+  EXPECT_NE(f.sent().find("Unable to locate C:\\TOOLS\\7zz. Check configuration."),
+            std::string::npos);
+}
+
+TEST(ToolMemory, SwapAllowanceDecides) {
+  SessionFixture f;
+  Session& s = f.NewSession();
+  s.plat.settings.memoryFree = 120000;
+  s.cfg.swapMode = 0;
+  EXPECT_EQ(CheckToolMemory(s, 115000), MemoryFit::kFits);
+  EXPECT_EQ(CheckToolMemory(s, 155000), MemoryFit::kTooLittle);
+  s.cfg.swapMode = 1;
+  EXPECT_EQ(CheckToolMemory(s, 155000), MemoryFit::kNeedsSwap);
+  EXPECT_EQ(CheckToolMemory(s, 250000), MemoryFit::kTooLittle);
+  s.plat.settings.memoryFree = 9999;
+  EXPECT_TRUE(f.Catch([&] { CheckToolMemory(s, 1); }));
+}
+
+TEST(SwapRoute, SwapFileMadeAndRemovedOrItsErrorShown) {
+  SessionFixture f;
+  Session& s = f.NewSession();
+  std::filesystem::create_directories(f.Path("WORK"));
+  s.cfg.workDirectory = "C:\\WORK\\";
+  s.caller.nodeNumber = 12;
+  s.cfg.swapMode = 2;
+  s.req.readNeedsSwap = true;
+  EXPECT_EQ(SwapFileName(s), "C:\\WORK\\KXSWP12.$$$");
+  bool seen = false;
+  f.sp.runner->action = [&](const ChildRequest&) {
+    seen = std::filesystem::exists(f.Path("WORK/KXSWP12.$$$"));
+    ChildResult r;
+    r.started = true;
+    r.exitCode = 0;
+    return r;
+  };
+  ChildRequest req;
+  req.argv = {"true"};
+  EXPECT_FALSE(RunTool(s, req));
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(std::filesystem::exists(f.Path("WORK/KXSWP12.$$$")));
+
+  // A work directory that is not there: the swap file cannot be made, the tool does not run.
+  s.cfg.workDirectory = "C:\\GONE\\";
+  f.sp.runner->requests.clear();
+  EXPECT_TRUE(RunTool(s, req));
+  EXPECT_TRUE(s.req.toolNotStarted);
+  EXPECT_TRUE(f.sp.runner->requests.empty());
+  EXPECT_NE(f.sent().find("Error: 2 attempting to swap for shell"), std::string::npos);
+
+  // The plain route makes no swap file.
+  s.req.readNeedsSwap = false;
+  EXPECT_FALSE(RunTool(s, req));
+  EXPECT_EQ(f.sp.runner->requests.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kx
