@@ -7,9 +7,11 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 namespace kx {
@@ -185,6 +187,68 @@ TEST(SerialLineTest, PortsAndBaseAddressesPickTheDevice) {
   std::unique_ptr<CallerLine> line = MakeCallerLine(s);
   EXPECT_EQ(line->Open(0x2F0, 5, 0, false), ENOENT);
   EXPECT_EQ(line->Open(0x123, 5, 0, false), ENODEV);  // no device for that address
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+// Runs `body` in a child whose standard input and output are the given descriptors; the child's
+// exit code is the number of failed checks.
+int InChildWithStdio(int in, int out, const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in, 0);
+    dup2(out, 1);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+TEST(StdioLineTest, CarrierLostAtEndOfInputAndOnFailedWrite) {
+  int input[2], output[2];
+  ASSERT_EQ(pipe(input), 0);
+  ASSERT_EQ(pipe(output), 0);
+  ASSERT_EQ(write(input[1], "HI\r", 3), 3);
+  close(input[1]);  // the caller typed three bytes, then the BBS closed the line
+  close(output[0]);  // and nobody reads what we send
+  int failures = InChildWithStdio(input[0], output[1], [] {
+    signal(SIGPIPE, SIG_IGN);
+    SysSettings s;
+    std::unique_ptr<CallerLine> line = MakeCallerLine(s);
+    int bad = 0;
+    if (line->Open(1, 4, 0, false) != 0x1954) ++bad;
+    if (line->PollFd() != 0) ++bad;
+    std::string got;
+    while (line->ByteWaiting()) got += static_cast<char>(line->ReadByte());
+    if (got != "HI\r") ++bad;
+    if (!line->CarrierLost()) ++bad;  // end of input
+    return bad;
+  });
+  EXPECT_EQ(failures, 0);
+
+  int input2[2];
+  ASSERT_EQ(pipe(input2), 0);
+  failures = InChildWithStdio(input2[0], output[1], [] {
+    signal(SIGPIPE, SIG_IGN);
+    SysSettings s;
+    std::unique_ptr<CallerLine> line = MakeCallerLine(s);
+    int bad = 0;
+    line->Open(1, 4, 0, false);
+    if (line->CarrierLost()) ++bad;
+    line->Send("Hello");  // the reader is gone: EPIPE, not a crash
+    if (!line->CarrierLost()) ++bad;
+    return bad;
+  });
+  EXPECT_EQ(failures, 0);
+  close(input[0]);
+  close(input2[0]);
+  close(input2[1]);
+  close(output[1]);
 }
 
 }  // namespace
