@@ -14,15 +14,15 @@ uint16_t DosDate(int year, int month, int day);
 uint16_t DosTime(int hour, int minute, int second);
 
 struct ZipMember {
-  std::string name;
-  std::string data;
+  std::string name = {};
+  std::string data = {};
   int16_t method = 0;
   uint16_t flags = 0;
   uint16_t versionMadeBy = 20;  // low byte version x 10, high byte host system
   uint16_t internalAttributes = 0;
   uint16_t dosTime = 0, dosDate = 0;
-  std::string extra;
-  std::string comment;
+  std::string extra = {};
+  std::string comment = {};
   int64_t compressedSize = -1;    // -1: data.size()
   int64_t uncompressedSize = -1;  // -1: data.size()
 };
@@ -35,8 +35,8 @@ std::string BuildZip(const std::vector<ZipMember>& members, const std::string& a
 std::string ZipLocalHeaderOnly();
 
 struct LzhMember {
-  std::string name;
-  std::string data;
+  std::string name = {};
+  std::string data = {};
   std::string method = "-lh0-";
   uint16_t dosTime = 0, dosDate = 0;
   uint16_t crc16 = 0;
@@ -46,8 +46,8 @@ struct LzhMember {
 std::string BuildLzh(const std::vector<LzhMember>& members, bool closingZero = true);
 
 struct ArcMember {
-  std::string name;
-  std::string data;
+  std::string name = {};
+  std::string data = {};
   uint8_t method = 2;
   uint16_t dosTime = 0, dosDate = 0;
   uint16_t crc16 = 0;
@@ -57,13 +57,13 @@ struct ArcMember {
 std::string BuildArc(const std::vector<ArcMember>& members, bool endMarker = true);
 
 struct ArjMember {
-  std::string name;
-  std::string data;
+  std::string name = {};
+  std::string data = {};
   uint8_t method = 0;
   uint16_t dosTime = 0, dosDate = 0;
   uint32_t crc32 = 0;
   int64_t uncompressedSize = -1;
-  std::vector<std::string> extendedHeaders;  // each written as size, bytes, CRC-32
+  std::vector<std::string> extendedHeaders = {};  // each written as size, bytes, CRC-32
 };
 // Main header, local headers with data, and the closing header of size 0.
 std::string BuildArj(const std::vector<ArjMember>& members,
