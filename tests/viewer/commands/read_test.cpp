@@ -101,6 +101,161 @@ TEST(ReadMember, FirstPageOfAHundredLineFileShowsTheTextPrompt) {
 }
 
 
+// Find, page up and top on a caller with ANSI colour.
+TEST(ReadMember, FindHighlightsThenPageUpAndTop) {
+  ReadFixture f;
+  f.pcboard.graphics = 'Y';
+  std::string text;
+  for (int i = 1; i <= 100; ++i)
+    text += "Line " + std::to_string(i) + (i == 60 ? " holds the Needle here" : "") + "\r\n";
+  f.Pack({{"README.TXT", text}}, "zip -q TEST.ZIP README.TXT", "TEST.ZIP");
+  f.Answer("View command", "R README.TXT\r");
+  f.Answer("(T)op, (>), More? ", "f\r");
+  f.Answer("Text to search for (12 characters max) (Enter)=none? ", "needle\r");
+  f.Answer("(R)epeat, (P)gUp, (T)op, (>), More? ", "P\r");
+  f.Answer("More? ", "T\r");
+  f.Answer("More? ", "Q\r");
+  f.Answer("View command", "Q\r");
+  EXPECT_TRUE(f.View("TEST.ZIP"));
+  const std::string& out = f.sent();
+  if (std::getenv("KX_SHOW")) std::fprintf(stderr, "%s\n", out.c_str());
+  size_t search = out.find("Searching");
+  ASSERT_NE(search, std::string::npos);
+  // The found page: the match in its middle, 11 lines before it, highlighted yellow on red.
+  size_t found = out.find("Line 49\r\n", search);
+  ASSERT_NE(found, std::string::npos) << out.substr(search, 400);
+  size_t prompt = out.find("(R)epeat, (P)gUp", found);
+  ASSERT_NE(prompt, std::string::npos);
+  EXPECT_GT(out.find("Line 48\r\n", search), prompt);
+  size_t match = out.find("Line 60 holds the \x1b[1;33;41mNeedle\x1b[0m", found);
+  EXPECT_LT(match, prompt);
+  EXPECT_LT(out.find("Line 71\r\n", found), prompt);
+  EXPECT_EQ(out.find("Line 72\r\n", found), std::string::npos);
+  // P after a found page: the page before it.
+  size_t up = out.find("Line 26\r\n", prompt);
+  ASSERT_NE(up, std::string::npos);
+  EXPECT_NE(out.find("Line 48\r\n", up), std::string::npos);
+  EXPECT_EQ(out.find("Line 25\r\n", prompt), std::string::npos);
+  // T: the screen cleared and the first page again.
+  size_t top = out.find("\x1b[2J", up);
+  ASSERT_NE(top, std::string::npos);
+  EXPECT_NE(out.find("Line 1\r\n", top), std::string::npos);
+  EXPECT_EQ(f.session().cat.members[1].status, kStatusRead);
+}
+
+// Without ANSI colour the match is shown as the search text, with the marker at the edge.
+TEST(ReadMember, FindWithoutColourMarksTheLine) {
+  ReadFixture f;
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += (i == 30 ? "x" + std::string(68, '-') + "needle" : "plain " + std::to_string(i)) + "\n";
+  f.Pack({{"LOG.TXT", text}}, "zip -q TEST.ZIP LOG.TXT", "TEST.ZIP");
+  f.Answer("View command", "R LOG.TXT\r");
+  f.Answer("More? ", "F\r");
+  f.Answer("none? ", "NEEDLE\r");
+  f.Answer("More? ", "Q\r");
+  f.Answer("View command", "Q\r");
+  EXPECT_TRUE(f.View("TEST.ZIP"));
+  // A 75-character line: one blank and the marker, ending in column 79.
+  EXPECT_NE(f.sent().find("x" + std::string(68, '-') + "NEEDLE" + " <==\r\n"), std::string::npos)
+      << f.sent();
+}
+
+// A find that meets the end asks whether to show the file again.
+TEST(ReadMember, UnsuccessfulFindOffersTheRedisplay) {
+  ReadFixture f;
+  f.Pack({{"README.DOC", NumberedLines(50)}}, "zip -q TEST.ZIP README.DOC", "TEST.ZIP");
+  f.Answer("View command", "R README.DOC\r");
+  f.Answer("More? ", "F\r");
+  f.Answer("none? ", "nothere\r");
+  f.Answer("Searched to the end of README.DOC... Redisplay this file? ", "\r");
+  f.Answer("More? ", "N\r");
+  f.Answer("View command", "Q\r");
+  EXPECT_TRUE(f.View("TEST.ZIP"));
+  size_t q = f.sent().find("Redisplay this file? ");
+  ASSERT_NE(q, std::string::npos);
+  EXPECT_NE(f.sent().find("Line 1 of the file", q), std::string::npos);
+}
+
+// A wildcard walk asks before each member; A ends it.
+TEST(ReadMember, WildcardWalkConfirmsEachMember) {
+  ReadFixture f;
+  f.Pack({{"ONE.TXT", "first\r\n"}, {"TWO.TXT", "second\r\n"}, {"PIC.BIN", "x\r\n"}},
+         "zip -q TEST.ZIP ONE.TXT TWO.TXT PIC.BIN", "TEST.ZIP");
+  f.Answer("View command", "R\r");
+  f.Answer("to read, (L)ist, (wildcards are OK)? ", "*.TXT\r");
+  f.Answer("(Next: ONE.TXT Size: 7) (H)elp, Read this file? ", "H\r");
+  f.Answer("(Next: ONE.TXT Size: 7) (H)elp, Read this file? ", "\r");
+  f.Answer("(Next: TWO.TXT Size: 8) (H)elp, Read this file? ", "A\r");
+  f.Answer("View command", "Q\r");
+  EXPECT_TRUE(f.View("TEST.ZIP"));
+  const std::string& out = f.sent();
+  if (std::getenv("KX_SHOW")) std::fprintf(stderr, "%s\n", out.c_str());
+  EXPECT_NE(out.find("    (A) abort, stop asking, return to file view prompt"), std::string::npos);
+  EXPECT_NE(out.find("first\r\n"), std::string::npos);
+  EXPECT_EQ(out.find("second\r\n"), std::string::npos);
+  EXPECT_EQ(out.find("PIC.BIN Size"), std::string::npos);
+  EXPECT_EQ(f.session().cat.members[1].status, kStatusRead);
+  EXPECT_EQ(f.session().cat.members[2].status, kStatusNone);
+}
+
+// Refusals of the member question and where each goes back to.
+TEST(ReadMember, RefusalsAndTheirWayBack) {
+  ReadFixture f;
+  f.config.Set(3, "100");
+  f.config.Set(19, "0");
+  std::string big(200, 'b');
+  f.Pack({{"SMALL.TXT", "small\r\n"}, {"BIG.TXT", big + "\r\n"}, {"BIN.DAT", std::string("\x01\x02zz", 4)}},
+         "zip -q TEST.ZIP SMALL.TXT BIG.TXT BIN.DAT", "TEST.ZIP");
+  f.Answer("View command", "R NONE.TXT\r");
+  f.Answer("NONE.TXT not found in TEST.ZIP", "\r");
+  f.Answer("View command", "R *.EXE\r");
+  f.Answer("View command", "R BIG.TXT\r");
+  f.Answer("View command", "R BIN.DAT\r");
+  f.Answer("View command", "R *.Q\r");
+  f.Answer("View command", "Q\r");
+  EXPECT_TRUE(f.View("TEST.ZIP"));
+  const std::string& out = f.sent();
+  EXPECT_NE(out.find("File within TEST.ZIP to read, (L)ist, (wildcards are OK)? "), std::string::npos);
+  EXPECT_NE(out.find("Invalid file type. Only ASCII text files may be read..."), std::string::npos);
+  EXPECT_NE(out.find("BIG.TXT is larger than the 100 byte limit allowed."), std::string::npos) << out;
+  EXPECT_NE(out.find("BIN.DAT is not an ASCII text file."), std::string::npos);
+  EXPECT_NE(out.find("No files matched *.Q in TEST.ZIP"), std::string::npos);
+  EXPECT_EQ(f.session().cat.members[3].status, kStatusCannotRead);
+  EXPECT_FALSE(test::FileExists(f.Path("WORK/BIN.DAT")));
+}
+
+// A copy left in the work directory by someone else is waited for, then refused, never deleted.
+TEST(ReadMember, LeftoverCopyIsNotTouched) {
+  ReadFixture f;
+  f.Pack({{"README.TXT", "new text\r\n"}}, "zip -q TEST.ZIP README.TXT", "TEST.ZIP");
+  WriteFile(f.Path("WORK/README.TXT"), "old text\r\n");
+  f.Answer("View command", "R README.TXT\r");
+  f.Answer("View command", "Q\r");
+  EXPECT_TRUE(f.View("TEST.ZIP"));
+  EXPECT_NE(f.sent().find("Error extracting file! (1)"), std::string::npos);
+  EXPECT_EQ(test::ReadFile(f.Path("WORK/README.TXT")), "old text\r\n");
+  EXPECT_TRUE(f.sp.runner->requests.empty());
+}
+
+// The extractor may not write more than the disk-space check granted, and is ended when the
+// caller hangs up.
+TEST(ReadMember, ExtractorIsLimitedAndEndedWithTheCaller) {
+  ReadFixture f;
+  f.Pack({{"README.TXT", NumberedLines(10)}}, "zip -q TEST.ZIP README.TXT", "TEST.ZIP");
+  bool wantedWhileRunning = true;
+  f.sp.runner->action = [&](const ChildRequest& r) {
+    EXPECT_EQ(r.fileSizeLimit, 2 * static_cast<int64_t>(NumberedLines(10).size()));
+    f.line().carrierLost = true;
+    ChildResult res;
+    res.started = true;
+    return res;
+  };
+  f.Answer("View command", "R README.TXT\r");
+  EXPECT_TRUE(f.View("TEST.ZIP"));
+  (void)wantedWhileRunning;
+  EXPECT_EQ(f.sent().find("Line 1 of the file"), std::string::npos);
+}
+
 // Every reader kind, with the archive made by the real packer and the member extracted by the
 // default extractor of that kind.
 TEST(ReadMember, EveryKindIsExtractedByItsTool) {
