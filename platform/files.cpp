@@ -145,8 +145,8 @@ int Files::FromErrno(int err) {
 std::string Files::ToLinux(std::string_view dosPath) {
   std::string path(dosPath);
   std::string base;
+  std::string floor = "/";  // ".." never climbs above the root of the drive, as under DOS
   size_t pos = 0;
-  bool driveGiven = false;
   if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
     auto it = drives_.find(letter);
@@ -154,9 +154,9 @@ std::string Files::ToLinux(std::string_view dosPath) {
       lastError = kDosDeviceUnavailable;
       return {};
     }
-    driveGiven = true;
     pos = 2;
     const std::string& root = it->second;
+    floor = root;
     bool absolute = pos < path.size() && IsSeparator(path[pos]);
     // "C:NAME" is relative to the current directory when that lies on the drive.
     bool cwdOnDrive = cwd_ == root || cwd_.rfind(Join(root, ""), 0) == 0;
@@ -165,9 +165,10 @@ std::string Files::ToLinux(std::string_view dosPath) {
     base = "/";
   } else {
     base = cwd_;
+    floor = DriveRootOf(cwd_);
   }
-  (void)driveGiven;
   if (base.empty()) base = "/";
+  if (floor.empty()) floor = "/";
 
   bool trailing = !path.empty() && IsSeparator(path.back()) && path.size() > pos;
   std::vector<std::string> parts;
@@ -186,7 +187,9 @@ std::string Files::ToLinux(std::string_view dosPath) {
   for (const std::string& part : parts) {
     if (part == ".") continue;
     if (part == "..") {
-      result = ParentOf(result);
+      std::string up = ParentOf(result);
+      bool belowFloor = floor == "/" || up == floor || up.rfind(Join(floor, ""), 0) == 0;
+      if (StripTrailingSeparators(result) != floor && belowFloor) result = up;
       continue;
     }
     std::string name = resolving ? ResolveComponent(result, part) : part;
@@ -195,6 +198,15 @@ std::string Files::ToLinux(std::string_view dosPath) {
   }
   if (trailing && result.back() != '/') result += '/';
   return result;
+}
+
+std::string Files::DriveRootOf(const std::string& dir) const {
+  std::string best;
+  for (const auto& [letter, root] : drives_) {
+    bool holds = dir == root || root == "/" || dir.rfind(root + "/", 0) == 0;
+    if (holds && root.size() > best.size()) best = root;
+  }
+  return best.empty() ? "/" : best;
 }
 
 std::string Files::CurrentDirectory() const {
@@ -347,10 +359,16 @@ bool Files::AppendShared(std::string_view dosPath, std::string_view bytes) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  while (fcntl(fd, F_SETLKW, &lock) != 0) {
+  // Another node holds the lock for one write at a time; one that holds it for ten seconds has
+  // hung, and the file counts as locked rather than stopping this session too.
+  for (int tries = 0; fcntl(fd, F_SETLK, &lock) != 0; ++tries) {
     if (errno == EINTR) continue;
     // A file system without locks still gets the single O_APPEND write.
     if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) break;
+    if ((errno == EAGAIN || errno == EACCES) && tries < 200) {
+      usleep(50000);
+      continue;
+    }
     lastError = kDosLocked;
     close(fd);
     return false;

@@ -40,8 +40,9 @@ class Files {
   // The DOS path as a Linux path: "\" and "/" separate, "X:" maps through the drive table,
   // relative paths start at the current directory, and every component that exists is matched
   // case-insensitively (exact name first, then the first case-insensitive match in sorted order);
-  // components that do not exist keep the spelling given. Empty on failure, with lastError set
-  // (68 for an unmapped drive letter).
+  // components that do not exist keep the spelling given. A path that starts with a separator
+  // and no drive is a Linux path. ".." never climbs above the root of its drive (of "/" without
+  // one). Empty on failure, with lastError set (68 for an unmapped drive letter).
   std::string ToLinux(std::string_view dosPath);
 
   // The current directory as the DOS programs name it: drive letter + ":" + directory when the
@@ -74,6 +75,7 @@ class Files {
   static int FromErrno(int err);
 
  private:
+  std::string DriveRootOf(const std::string& dir) const;  // the mapped root that holds dir, else "/"
   std::map<char, std::string> drives_;
   std::string cwd_;
 };

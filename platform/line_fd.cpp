@@ -64,6 +64,11 @@ void FdLine::Fill() {
   }
 }
 
+bool FdLine::CarrierLost() {
+  if (open_ && !lost_ && !CarrierPresent()) lost_ = true;
+  return lost_;
+}
+
 bool FdLine::ByteWaiting() {
   if (head_ < buffer_.size()) return true;
   Fill();

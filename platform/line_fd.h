@@ -18,7 +18,7 @@ class FdLine : public CallerLine {
   bool ByteWaiting() override;
   int ReadByte() override;
   void Send(std::string_view bytes) override;
-  bool CarrierLost() override { return lost_; }
+  bool CarrierLost() override;
   int PollFd() const override { return lost_ ? -1 : inFd_; }
 
  protected:

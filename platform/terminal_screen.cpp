@@ -122,6 +122,7 @@ class TerminalScreen : public Screen {
       int r = wget_wch(stdscr, &ch);
       if (r == ERR) return kKeyNone;
       if (r == KEY_CODE_YES) {
+        if (ch == KEY_RESIZE) forceFull_ = true;
         int key = FunctionKey(static_cast<int>(ch));
         if (key != kKeyNone) return key;
         continue;  // keys the programs do not know

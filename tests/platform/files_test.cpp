@@ -58,6 +58,9 @@ TEST(FilesTest, TranslatesPathsThroughTheDriveTable) {
       {"D:\\FILE", d.path + "/FILE"},                                 // drive letters in either case
       {"C:\\", t.path + "/"},
       {"C:\\PCB\\..\\PCB\\MAIN\\SOME.ZIP", t.path + "/pcb/Main/Some.Zip"},
+      {"C:\\..\\..\\ETC\\PASSWD", t.path + "/ETC/PASSWD"},                 // never above the drive root
+      {"..\\..\\..\\PCB\\MAIN\\SOME.ZIP", t.path + "/pcb/Main/Some.Zip"},
+      {"D:\\..\\FILE", d.path + "/FILE"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(f.ToLinux(c.dos), c.host) << c.dos;
