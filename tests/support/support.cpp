@@ -182,13 +182,44 @@ std::string ConferenceIndex(const std::map<int, std::string>& paths, int count) 
   return out;
 }
 
-SessionFixture::SessionFixture() : sp(dir.path()) {
+SessionFixture::SessionFixture() : sp(dir.path(), dir.path() + "/NODE") {
+  std::filesystem::create_directories(dir.File("NODE"));
   users = {UserRecord{}, UserRecord{}};
   users[0].security = 110;  // the sysop's record
   confPaths[0] = "C:\\DLPATH.LST";
-  sp.clock->onWait = [this] {
-    if (sp.clock->waits > maxWaits) throw std::runtime_error("session waited too long");
-  };
+  sp.clock->onWait = [this] { OnWait(); };
+}
+
+void SessionFixture::OnWait() {
+  if (sp.clock->waits > maxWaits) throw std::runtime_error("session waited too long");
+  if (script_.empty()) return;
+  if (next_ >= script_.size()) {
+    if (hangUpAfterScript) sp.line->carrierLost = true;
+    return;
+  }
+  Step& step = script_[next_];
+  if (step.waitsBefore > 0) {
+    --step.waitsBefore;
+    return;
+  }
+  if (!step.bytes.empty()) sp.line->Type(step.bytes);
+  for (int k : step.keys) sp.screen->keys.push_back(k);
+  ++next_;
+}
+
+void SessionFixture::CallerTypes(const std::string& bytes, long waitsBefore) {
+  sp.line->hangUpWhenDone = false;
+  script_.push_back(Step{bytes, {}, waitsBefore});
+}
+
+void SessionFixture::SysopPresses(std::vector<int> keys, long waitsBefore) {
+  sp.line->hangUpWhenDone = false;
+  script_.push_back(Step{{}, std::move(keys), waitsBefore});
+}
+
+void SessionFixture::IdleWaits(long waits) {
+  sp.line->hangUpWhenDone = false;
+  script_.push_back(Step{{}, {}, waits});
 }
 
 SessionFixture::~SessionFixture() = default;

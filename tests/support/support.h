@@ -108,8 +108,9 @@ std::string MbfDouble(double value);
 std::string ConferenceIndex(const std::map<int, std::string>& paths, int count);
 
 // A viewer session on the scripted platform over a temporary directory.
-//  - the temp directory is drive C:, also the current directory and the program directory;
-//  - the node directory is C:\NODE\ (Linux: dir/NODE), created by WriteBoard;
+//  - the temp directory is drive C: and the program directory;
+//  - the node directory is C:\NODE\ (Linux: dir/NODE), also the current directory, so a viewer
+//    or utility start finds the node's files there as a door start does;
 //  - the clock stands at 12:00:00 on 12-20-2026 and moves only when the session waits.
 // A session that waits more than `maxWaits` times throws std::runtime_error, so a test that
 // forgot a key fails instead of hanging.
@@ -140,6 +141,15 @@ class SessionFixture {
   // Runs fn; true when it ended the session (SessionEnd thrown).
   bool Catch(const std::function<void()>& fn);
 
+  // Input given while the session waits for it: each step is delivered at one wait of the clock
+  // (so always after ReadLine's type-ahead flush), in order; `waitsBefore` further waits pass
+  // first. Once a script was given and is used up, the next wait drops the carrier (unless
+  // hangUpAfterScript is false), so a session that asks for more input than scripted ends.
+  void CallerTypes(const std::string& bytes, long waitsBefore = 0);
+  void SysopPresses(std::vector<int> keys, long waitsBefore = 0);
+  void IdleWaits(long waits);  // waits with no input (one tick each)
+  bool hangUpAfterScript = true;
+
   Session& session() { return *session_; }
   ScriptedLine& line() { return *sp.line; }
   ScriptedScreen& screen() { return *sp.screen; }
@@ -152,7 +162,15 @@ class SessionFixture {
   std::string Row(int row) const;
 
  private:
+  struct Step {
+    std::string bytes;
+    std::vector<int> keys;
+    long waitsBefore = 0;
+  };
+  void OnWait();
   std::unique_ptr<Session> session_;
+  std::vector<Step> script_;
+  size_t next_ = 0;
 };
 
 }  // namespace kx::test

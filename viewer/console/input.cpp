@@ -15,6 +15,7 @@ constexpr int kCtrlX = 24;
 constexpr int kDel = 127;
 constexpr long kPauseTicks = 120L * kTicksPerSecondTimes10 / 10;  // the Ctrl-S pause limit
 constexpr int kSecondByteTicks = 2;  // wait for the byte behind a NUL (an extended key)
+constexpr int kDroppedByte = -1000;  // a byte was read but is no key: look again at once
 
 char UpperChar(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
 
@@ -66,8 +67,8 @@ char CursorKeyLetter(int key) {
   }
 }
 
-// The next key from the caller's line, or kKeyNone. A NUL and the byte behind it are an extended
-// key (only asked for when the cursor keys give answers).
+// The next key from the caller's line, kKeyNone, or kDroppedByte. A NUL and the byte behind it
+// are an extended key (only asked for when the cursor keys give answers).
 int ReadRemoteKey(Session& s) {
   if (s.caller.localConsole) return kKeyNone;
   CheckCarrier(s);
@@ -76,11 +77,11 @@ int ReadRemoteKey(Session& s) {
   int b = line.ReadByte();
   if (b < 0) return kKeyNone;
   if (b != 0) return b;
-  if (s.in.cursorKeys == 0) return kKeyNone;
+  if (s.in.cursorKeys == 0) return kDroppedByte;
   for (int i = 0; i <= kSecondByteTicks; ++i) {
     if (line.ByteWaiting()) {
       int second = line.ReadByte();
-      return second > 0 ? -second : kKeyNone;
+      return second > 0 ? -second : kDroppedByte;
     }
     if (i < kSecondByteTicks) s.plat.clock->WaitForInput(line.PollFd(), -1, 1);
   }
@@ -129,6 +130,7 @@ void ReadLine(Session& s) {
       Wait(s);
       continue;
     }
+    if (key == kDroppedByte) continue;
 
     if (in.cursorKeys != 0) {
       char letter = CursorKeyLetter(key);

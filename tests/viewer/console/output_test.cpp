@@ -1,0 +1,278 @@
+// Console output: the message line to the caller and the local window, colours, the caller log
+// and the host result file.
+#include <gtest/gtest.h>
+
+#include "tests/support/support.h"
+
+namespace kx {
+namespace {
+
+using test::SessionFixture;
+
+TEST(Colour, AnsiOrderAndAttributes) {
+  SessionFixture f;
+  Session& s = f.NewSession(true);
+  const struct {
+    int fg, bg, bright, blink;
+    const char* ansi;
+    int attr;
+  } cases[] = {
+      {4, 0, 1, 0, "\x1b[1;31;40m", 12},   // bright red
+      {2, 0, 1, 0, "\x1b[1;32;40m", 10},   // bright green
+      {3, 0, 1, 0, "\x1b[1;36;40m", 11},   // bright cyan
+      {6, 0, 1, 0, "\x1b[1;33;40m", 14},   // yellow
+      {7, 0, 0, 0, "\x1b[0;37;40m", 7},    // grey
+      {1, 4, 0, 1, "\x1b[0;34;41;5m", 1 + 128 + 64},
+      {6, 4, 1, 0, "\x1b[1;33;41m", 78},   // the status highlight pair
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ansi + 1);
+    s.con.fgColour = c.fg;
+    s.con.bgColour = c.bg;
+    s.con.brightFlag = c.bright;
+    s.con.blinkFlag = c.blink;
+    BuildColour(s);
+    EXPECT_EQ(s.con.ansiPrefix, c.ansi);
+    EXPECT_EQ(s.con.localAttr, c.attr);
+    EXPECT_EQ(s.con.lastColour.fg, c.fg);
+    EXPECT_EQ(s.con.fgColour, 7);  // pending colour reset
+    EXPECT_EQ(s.con.bgColour, 0);
+    EXPECT_EQ(s.con.brightFlag, 0);
+    EXPECT_EQ(s.con.blinkFlag, 0);
+  }
+}
+
+TEST(SendLine, BrightRedReachesAGraphicsCallerAsAnsi) {
+  SessionFixture f;
+  Session& s = f.NewSession(true);
+  Say(s, "Alarm", 4, 1);
+  EXPECT_EQ(f.sent(), "\x1b[1;31;40mAlarm\r\n");
+  EXPECT_EQ(f.Row(22), "Alarm");  // written on row 23, then the window scrolled
+  EXPECT_EQ(f.screen().At(22, 1).attr, 12);
+}
+
+TEST(SendLine, NoEscapeSequenceWithoutGraphics) {
+  SessionFixture f;
+  Session& s = f.NewSession(true);
+  s.caller.ansiGraphics = false;
+  SetUpColours(s);
+  Say(s, "One", 4, 1, 1);
+  SendBlankLine(s);
+  s.con.lineText = "prompt?";
+  s.con.lineEnd = 2;
+  SendLine(s);
+  EXPECT_EQ(f.sent(), "\aOne\r\n\r\nprompt?");
+  EXPECT_EQ(s.con.ansiPrefix, "");
+  EXPECT_EQ(f.sent().find('\x1b'), std::string::npos);
+}
+
+TEST(SendLine, LineEndsAndTheHostDefaultColour) {
+  SessionFixture f;
+  Session& s = f.NewSession(true);
+  s.host.defaultColour = 32;
+  s.host.defaultBright = 1;
+  SetUpColours(s);
+  EXPECT_EQ(s.con.ansiDefault, "\x1b[32;1m");
+  EXPECT_EQ(s.con.defaultAttr, 10);
+  s.con.lineText = "Name?";
+  s.con.lineEnd = 2;
+  SendLine(s);
+  EXPECT_EQ(f.sent(), "\x1b[0;37;40mName?\x1b[32;1m");
+  EXPECT_EQ(s.con.lineEnd, 0);
+}
+
+TEST(SendLine, BellRingsLocallyOnlyWithTheAlarmOnAndNoNobeep) {
+  const struct {
+    int alarm;
+    bool noBeep;
+    int beeps;
+  } cases[] = {{-1, false, 1}, {0, false, 0}, {-1, true, 0}};
+  for (const auto& c : cases) {
+    SessionFixture f;
+    Session& s = f.NewSession(true);
+    s.caller.alarmOn = c.alarm;
+    s.caller.noBeep = c.noBeep;
+    Say(s, "Ring", 7, 0, 1);
+    EXPECT_EQ(f.screen().beeps, c.beeps);
+    EXPECT_EQ(f.sent().substr(0, 1), "\a");
+    EXPECT_EQ(s.con.bellFlag, 0);
+  }
+}
+
+TEST(ShowLocal, PromptsFullLinesAndScrolling) {
+  SessionFixture f;
+  Session& s = f.NewSession(false);
+  s.con.screenRow = 5;
+  f.screen().SetCursor(5, 1, false);
+  s.con.lineText = "Command?";
+  s.con.lineEnd = 1;
+  SendLine(s);
+  EXPECT_EQ(s.con.screenRow, 5);
+  EXPECT_EQ(f.screen().cursorRow(), 5);
+  EXPECT_EQ(f.screen().cursorCol(), 9);
+  EXPECT_TRUE(f.screen().cursorVisible());
+  // A full line right after a prompt is written over the prompt's row from column 1.
+  s.con.lineText = "Full";
+  SendLine(s);
+  EXPECT_EQ(f.Row(5), "Fulland?");
+  EXPECT_EQ(s.con.screenRow, 6);
+  EXPECT_EQ(f.screen().cursorCol(), 1);
+  EXPECT_FALSE(f.screen().cursorVisible());
+
+  // The 23rd row scrolls rows 1-23 only; the status rows stay.
+  f.screen().Put(24, 1, "status 24", 112);
+  f.screen().Put(25, 1, "status 25", 112);
+  for (int i = 0; i < 30; ++i) {
+    s.con.lineText = "line " + std::to_string(i);
+    SendLine(s);
+  }
+  EXPECT_EQ(s.con.screenRow, 23);
+  EXPECT_EQ(f.Row(22), "line 29");
+  EXPECT_EQ(f.Row(1), "line 8");
+  EXPECT_EQ(f.Row(23), "");
+  EXPECT_EQ(f.Row(24), "status 24");
+  EXPECT_EQ(f.Row(25), "status 25");
+}
+
+TEST(ShowLocal, DisplayOffLeavesTheLocalScreenAlone) {
+  SessionFixture f;
+  Session& s = f.NewSession(true);
+  s.caller.displayOn = 0;
+  f.screen().Put(10, 1, "kept", 7);
+  Say(s, "to the caller only", 4, 1);
+  ClearScreen(s);
+  EraseLine(s);
+  ShowInputBox(s);
+  EXPECT_EQ(f.Row(10), "kept");
+  EXPECT_EQ(f.Row(22), "");
+  EXPECT_NE(f.sent().find("to the caller only"), std::string::npos);
+}
+
+TEST(ClearAndErase, BothSidesWithAndWithoutAnsiTerminal) {
+  for (int ansi : {1, 0}) {
+    SCOPED_TRACE(ansi);
+    SessionFixture f;
+    Session& s = f.NewSession(true);
+    s.caller.ansiTerminal = ansi;
+    f.screen().Put(3, 1, "row three", 7);
+    f.screen().Put(24, 1, "status", 112);
+    ClearScreen(s);
+    EXPECT_EQ(f.sent(), ansi ? "\x1b[2J" : "\f");
+    EXPECT_EQ(f.Row(3), "");
+    EXPECT_EQ(f.Row(24), "status");
+    EXPECT_EQ(s.con.screenRow, 1);
+    f.line().sent.clear();
+    f.screen().Put(1, 1, std::string(80, 'x'), 7);
+    s.con.lineEnd = 1;
+    EraseLine(s);
+    EXPECT_EQ(f.sent(), ansi ? "\r\x1b[K" : "\r" + std::string(78, ' ') + "\r");
+    EXPECT_EQ(f.Row(1), std::string(78, ' ') + "xx");
+    EXPECT_EQ(s.con.lineEnd, 0);
+  }
+}
+
+TEST(EntryBoxes, InputBoxAndCharBox) {
+  SessionFixture f;
+  Session& s = f.NewSession(true);
+  s.con.screenRow = 4;
+  f.screen().SetCursor(4, 10, true);
+  ShowInputBox(s);
+  EXPECT_EQ(f.sent(), "\x1b[1;33m(            )\x1b[13D" + s.con.ansiDefault);
+  EXPECT_EQ(f.Row(4), std::string(9, ' ') + "(            )");
+  EXPECT_EQ(f.screen().At(4, 10).attr, 14);
+  EXPECT_EQ(f.screen().cursorCol(), 11);
+
+  f.line().sent.clear();
+  f.screen().SetCursor(4, 30, true);
+  ShowCharBox(s, 'Y');
+  EXPECT_EQ(f.sent(), "\x1b[1;33;40m(\x1b[0;37;40mY\x1b[1;33;40m)" + s.con.ansiDefault + "\x1b[2D");
+  EXPECT_EQ(f.screen().cursorCol(), 31);
+
+  SessionFixture g;
+  Session& t = g.NewSession(true);
+  t.caller.ansiTerminal = 0;
+  ShowInputBox(t);
+  ShowCharBox(t, 'N');
+  EXPECT_EQ(g.sent(), "");
+}
+
+TEST(CallerLog, SixtyTwoCharacterLinesAppended) {
+  EXPECT_EQ(CallerLogLine("short"), "      short" + std::string(51, ' '));
+  std::string longMessage(70, 'm');
+  EXPECT_EQ(CallerLogLine(longMessage), "      " + std::string(56, 'm'));
+
+  SessionFixture f;
+  test::WriteFile(f.Path("CALLER1"), "existing\r\n");
+  Session& s = f.NewSession(true);
+  s.host.callerLogPath = "C:\\CALLER1";
+  s.con.lineText = "first";
+  LogCaller(s);
+  s.con.lineText = "second";
+  LogCaller(s);
+  EXPECT_EQ(s.con.lineText, "second");  // left unchanged
+  EXPECT_EQ(test::ReadFile(f.Path("CALLER1")),
+            "existing\r\n" + CallerLogLine("first") + "\r\n" + CallerLogLine("second") + "\r\n");
+}
+
+TEST(CallerLog, NocallerUtilityModeAndThePrinter) {
+  SessionFixture f;
+  Session& s = f.NewSession(true);
+  s.host.callerLogPath = "C:\\CALLER";
+  s.plat.settings.printerDevice = f.Path("LPT1.OUT");
+  s.caller.printerOn = -1;
+  s.caller.noCallerLog = true;
+  s.con.lineText = "printed only";
+  LogCaller(s);
+  EXPECT_FALSE(test::FileExists(f.Path("CALLER")));
+  EXPECT_EQ(test::ReadFile(f.Path("LPT1.OUT")), CallerLogLine("printed only") + "\r\n");
+
+  s.caller.noCallerLog = false;
+  s.caller.printerOn = 0;
+  s.con.lineText = "logged only";
+  LogCaller(s);
+  EXPECT_EQ(test::ReadFile(f.Path("CALLER")), CallerLogLine("logged only") + "\r\n");
+  EXPECT_EQ(test::ReadFile(f.Path("LPT1.OUT")), CallerLogLine("printed only") + "\r\n");
+
+  s.utilityMode = true;
+  s.con.lineText = "never";
+  LogCaller(s);
+  EXPECT_EQ(test::ReadFile(f.Path("CALLER")), CallerLogLine("logged only") + "\r\n");
+
+  // A log that cannot be opened: nothing logged, and the printer copy is skipped too.
+  s.utilityMode = false;
+  s.caller.printerOn = -1;
+  s.host.callerLogPath = "C:\\NO\\SUCH\\DIR\\CALLER";
+  s.con.lineText = "lost";
+  LogCaller(s);
+  EXPECT_EQ(test::ReadFile(f.Path("LPT1.OUT")), CallerLogLine("printed only") + "\r\n");
+}
+
+TEST(ResultFile, GreenAndRedLinesWithoutAFinalLineEnd) {
+  SessionFixture f;
+  Session& s = f.NewSession(true);
+  s.con.lineText = "first";
+  AppendResult(s);
+  s.con.viewFailed = true;
+  s.con.lineText = "second";
+  AppendResult(s);
+  EXPECT_FALSE(s.con.viewFailed);
+  EXPECT_EQ(test::ReadFile(f.NodePath("PCBVIEW.RES")), "\r\n@X0Afirst\r\n@X0Csecond");
+}
+
+TEST(SendLine, TimeUsedUpEndsTheSessionWithoutTheFlagArchive) {
+  SessionFixture f;
+  Session& s = f.NewSession(true);
+  f.clock().AdvanceTicks(61L * 60 * 182 / 10);  // 61 minutes later
+  EXPECT_TRUE(f.Catch([&] { Say(s, "late"); }));
+  EXPECT_TRUE(s.flag.flagArchiveLeftOff);
+  EXPECT_EQ(f.sent().find("late"), std::string::npos);
+
+  SessionFixture g;  // utility mode has no time limit
+  Session& t = g.NewSession(false);
+  t.utilityMode = true;
+  g.clock().AdvanceTicks(61L * 60 * 182 / 10);
+  EXPECT_FALSE(g.Catch([&] { Say(t, "late"); }));
+}
+
+}  // namespace
+}  // namespace kx
