@@ -1,0 +1,132 @@
+// Whole door sessions in process: the caller names files, flags one whole file and members of
+// another, and the host finds the flag line; and the refusals a caller meets on the way in.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+
+#include "tests/support/support.h"
+#include "viewer/commands/request.h"
+
+namespace kx {
+namespace {
+
+using test::SessionFixture;
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  ::pclose(p);
+  return out;
+}
+
+// A fast index naming SAMPLE.ZIP in C:\IDXDIR\.
+std::string SampleIndex() {
+  std::string index(128, '\0');
+  index[0] = 2;
+  for (int k = 0; k < 26; ++k) index[2 + 2 * k] = static_cast<char>(k == 0 ? 0 : 'A' + k <= 'S' ? 1 : 2);
+  index += std::string("ALPHA   ZIP") + '\0' + '\0';
+  index += std::string("SAMPLE  ZIP") + '\0' + '\0';
+  std::string dir = "C:\\IDXDIR\\";
+  dir.resize(64, ' ');
+  return index + dir;
+}
+
+// A door installation: two download directories with a fast index between them, a security
+// list with a level line, a FREE line and a password line, and archives made by the real zip.
+struct DoorBoard : SessionFixture {
+  DoorBoard() {
+    config.Set(4, "C:\\WORK\\")
+        .Set(6, "1")
+        .Set(11, "1")
+        .Set(12, "5")
+        .Set(14, "C:\\FLAGS\\FLAG@NODE@.ZIP")
+        .Set(15, "0")
+        .Set(18, "1")
+        .Set(19, "1")
+        .Set(17, "View command?");
+    host.Set(96, ".ZIP");
+    confPaths[0] = "C:\\PCB\\DLPATH.LST";
+    test::WriteFile(Path("PCB/DLPATH.LST"),
+                    "C:\\FILES1\\\r\n%C:\\PCB\\FILES.IDX\r\nC:\\FILES2\\\r\n");
+    test::WriteFile(Path("PCB/FILES.IDX"), SampleIndex());
+    test::WriteFile(Path("FSEC.LST"),
+                    "C:\\FILES2\\,LEVEL.ZIP,30,\r\n"
+                    ",FREE*.ZIP,0,FREE\r\n"
+                    ",SECRET.ZIP,0,OPENUP\r\n");
+    test::WriteFile(Path("src/README.TXT"), "Read me first.\r\n");
+    test::WriteFile(Path("src/NOTES.TXT"), "Some notes.\r\n");
+    test::WriteFile(Path("src/C.TXT"), "C.\r\n");
+    std::filesystem::create_directories(Path("IDXDIR"));
+    std::filesystem::create_directories(Path("FILES1"));
+    std::filesystem::create_directories(Path("FILES2"));
+    std::filesystem::create_directories(Path("FLAGS"));
+    std::filesystem::create_directories(Path("WORK"));
+    const std::string src = Path("src");
+    Shell("cd '" + src + "' && zip -q '" + Path("IDXDIR/SAMPLE.ZIP") + "' README.TXT NOTES.TXT C.TXT");
+    Shell("cd '" + src + "' && zip -q '" + Path("FILES1/TEST.ZIP") + "' README.TXT NOTES.TXT");
+    for (const char* name : {"FILES2/LEVEL.ZIP", "FILES2/SECRET.ZIP"})
+      std::filesystem::copy_file(Path("FILES1/TEST.ZIP"), Path(name));
+  }
+  std::string Log() const { return test::ReadFile(dir.File("CALLER1")); }
+};
+
+TEST(DoorSession, FlagsAFileAndMembersOfAnother) {
+  DoorBoard f;
+  f.WriteBoard();
+  f.sp.platform.env["PCBDOOR"] = "test";
+  f.CallerTypes("FLAG\r");
+  f.CallerTypes("S SAMPLE\r");
+  f.CallerTypes("F\r");
+  f.CallerTypes("README.TXT\r");
+  f.CallerTypes("F NOTES.TXT\r");
+  f.CallerTypes("Q\r");
+  EXPECT_TRUE(f.Run("C:\\TALIX.CNF C:\\NODE /DOOR"));
+  const std::string& sent = f.sent();
+  EXPECT_NE(sent.find("TEST.ZIP will be flagged for download when file view is completed."),
+            std::string::npos);
+  EXPECT_NE(sent.find("Adding README.TXT to FLAG1.ZIP.  Please wait ..."), std::string::npos);
+  EXPECT_NE(sent.find("Adding NOTES.TXT to FLAG1.ZIP.  Please wait ..."), std::string::npos);
+  EXPECT_NE(sent.find("You must download (FLAG1.ZIP) before viewing another file."),
+            std::string::npos);
+  EXPECT_EQ(test::ReadFile(f.NodePath("PCBSTUFF.KBD")), "FLAG TEST.ZIP FLAG1.ZIP\r");
+  EXPECT_EQ(Shell("unzip -Z1 '" + f.Path("FLAGS/FLAG1.ZIP") + "'"),
+            "FLAG1.INF\nREADME.TXT\nNOTES.TXT\n");
+  EXPECT_EQ(test::ReadFile(f.Path("WORK/FLAG1.INF")),
+            "JOHN DOE\r\n"
+            "README.TXT     Extracted from SAMPLE.ZIP\r\n"
+            "NOTES.TXT      Extracted from SAMPLE.ZIP\r\n");
+  EXPECT_NE(f.Log().find("README.TXT in SAMPLE.ZIP flagged for download"), std::string::npos);
+}
+
+TEST(DoorSession, RefusalsOnTheWayInAreLogged) {
+  DoorBoard f;
+  f.users[1].security = 20;
+  f.WriteBoard();
+  f.CallerTypes("CON.TXT\r");
+  f.CallerTypes("SUB/X.ZIP\r");
+  f.CallerTypes("SECRET\r");
+  f.CallerTypes("wrong\r");
+  f.CallerTypes("LEVEL\r");
+  f.CallerTypes("\r");
+  EXPECT_TRUE(f.Run("C:\\TALIX.CNF C:\\NODE /DOOR"));
+  const std::string log = f.Log();
+  for (const char* line : {"(CON.TXT) is an invalid filename!", "(SUB/X.ZIP) is an invalid filename!",
+                           "Incorrect View Password for File (SECRET.ZIP)",
+                           "Insufficient security for Viewing (LEVEL.ZIP)"}) {
+    EXPECT_NE(f.sent().find(line), std::string::npos) << line;
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(log.find("WRONG"), std::string::npos);
+  EXPECT_EQ(f.sent().find("WRONG"), std::string::npos);
+  EXPECT_EQ(f.sent().find("wrong"), std::string::npos);
+  EXPECT_FALSE(test::FileExists(f.NodePath("PCBSTUFF.KBD")));
+}
+
+}  // namespace
+}  // namespace kx
