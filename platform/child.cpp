@@ -32,7 +32,10 @@ bool IsExecutableFile(const std::string& path) {
   if (ownGroup) setpgid(0, 0);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
-  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) sigaction(sig, &dfl, nullptr);
+  // Dispositions we ignore (SIGPIPE, SIGXFSZ, ...) would otherwise pass to the child over exec.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -71,11 +71,13 @@ struct ParseState {
 };
 
 // Returns "" when the value was taken, else what is wrong with it.
-std::string Apply(SysSettings& s, const std::string& section, const std::string& key, const std::string& value) {
+// `key` is lower-cased for matching, `shown` as the file spells it for messages.
+std::string Apply(SysSettings& s, const std::string& section, const std::string& key, const std::string& shown,
+                  const std::string& value) {
   auto bad = [&](const std::string& what) {
-    return "bad value \"" + value + "\" for [" + section + "] " + key + " (" + what + ")";
+    return "bad value \"" + value + "\" for [" + section + "] " + shown + " (" + what + ")";
   };
-  auto unknownKey = [&] { return "unknown key \"" + key + "\" in [" + section + "]"; };
+  auto unknownKey = [&] { return "unknown key \"" + shown + "\" in [" + section + "]"; };
   long n = 0;
   if (section == "host") {
     if (key == "config_name" || key == "result_name") {
@@ -89,7 +91,7 @@ std::string Apply(SysSettings& s, const std::string& section, const std::string&
     }
   } else if (section == "drives") {
     if (key.size() != 1 || !std::isalpha(static_cast<unsigned char>(key[0]))) {
-      return "unknown key \"" + key + "\" in [drives] (a drive letter A to Z)";
+      return "unknown key \"" + shown + "\" in [drives] (a drive letter A to Z)";
     }
     if (value.empty() || value[0] != '/') return bad("an absolute Linux directory");
     s.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])))] = StripTrailingSlashes(value);
@@ -110,7 +112,7 @@ std::string Apply(SysSettings& s, const std::string& section, const std::string&
       s.serialDevices[key] = value;
     } else if (key.rfind("base_", 0) == 0) {
       std::string norm = BaseKey(key);
-      if (norm.empty()) return "unknown key \"" + key + "\" in [port] (base_ and a hexadecimal address)";
+      if (norm.empty()) return "unknown key \"" + shown + "\" in [port] (base_ and a hexadecimal address)";
       if (value.empty() || value[0] != '/') return bad("a device path");
       s.serialDevices[norm] = value;
     } else {
@@ -151,7 +153,7 @@ std::string Apply(SysSettings& s, const std::string& section, const std::string&
       return unknownKey();
     }
   } else if (section.empty()) {
-    return "key \"" + key + "\" outside a section";
+    return "key \"" + shown + "\" outside a section";
   } else {
     return "unknown section [" + section + "]";
   }
@@ -165,9 +167,9 @@ int Handler(void* user, const char* section, const char* name, const char* value
   // A key given twice (also an indented line, which the parser reads as a continuation) would
   // quietly replace the first value.
   if (!st->seen.insert(sec + "/" + key).second) {
-    problem = "[" + sec + "] " + key + " given twice";
+    problem = "[" + sec + "] " + std::string(name) + " given twice";
   } else {
-    problem = Apply(st->settings, sec, key, value);
+    problem = Apply(st->settings, sec, key, name, value);
   }
   if (problem.empty()) return 1;
   if (st->problem.empty()) st->problem = problem;

@@ -110,8 +110,8 @@ TEST(SysIniTest, RefusesWhatItCannotUseInOneLine) {
       {"[host]\ntail_limit = 64x\n", "KXSYS.INI line 2: bad value \"64x\" for [host] tail_limit (a number from 1 to 32767)"},
       {"[memory]\nfree = -1\n", "KXSYS.INI line 2: bad value \"-1\" for [memory] free (a number of bytes)"},
       {"[memory]\nfree = 99999999999999999999\n", "KXSYS.INI line 2: bad value \"99999999999999999999\" for [memory] free (a number of bytes)"},
-      {"[drives]\nCC = /srv\n", "KXSYS.INI line 2: unknown key \"cc\" in [drives] (a drive letter A to Z)"},
-      {"[drives]\nC = srv/bbs\n", "KXSYS.INI line 2: bad value \"srv/bbs\" for [drives] c (an absolute Linux directory)"},
+      {"[drives]\nCC = /srv\n", "KXSYS.INI line 2: unknown key \"CC\" in [drives] (a drive letter A to Z)"},
+      {"[drives]\nC = srv/bbs\n", "KXSYS.INI line 2: bad value \"srv/bbs\" for [drives] C (an absolute Linux directory)"},
       {"[local]\nscreen = colour\n", "KXSYS.INI line 2: bad value \"colour\" for [local] screen (auto, terminal or none)"},
       {"[tools]\nextract_zoo = zoo x {archive}\n", "KXSYS.INI line 2: unknown key \"extract_zoo\" in [tools]"},
       {"[printer]\nport = LPT1\n", "KXSYS.INI line 2: unknown key \"port\" in [printer]"},
@@ -119,7 +119,7 @@ TEST(SysIniTest, RefusesWhatItCannotUseInOneLine) {
       {"[host]\njust words\n", "KXSYS.INI line 2: not a section, key = value or comment"},
       {"[host]\ntail_limit = 10\ntail_limit = 20\n", "KXSYS.INI line 3: [host] tail_limit given twice"},
       // An indented line continues the key above: it must not quietly replace its value.
-      {"[drives]\nC = /srv\n  D = /files\n", "KXSYS.INI line 3: [drives] c given twice"},
+      {"[drives]\nC = /srv\n  D = /files\n", "KXSYS.INI line 3: [drives] C given twice"},
   };
   for (const Case& c : cases) {
     std::string error;
