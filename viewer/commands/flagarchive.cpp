@@ -179,7 +179,7 @@ void StartMemberFlagging(Session& s, const std::string& typed) {
     s.flag.viewedFileFree = false;
     s.flag.flagArchiveFree = false;
     CheckFileSecurity(s, SecurityMode::kDownloadSource);
-    if (s.flag.featureOn) CheckFileSecurity(s, SecurityMode::kDownloadArchive);
+    CheckFileSecurity(s, SecurityMode::kDownloadArchive);
     s.flag.securityTested = true;
     if (!s.flag.featureOn) return;
   }

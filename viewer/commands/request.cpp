@@ -81,8 +81,10 @@ bool IsValidViewName(const std::string& name) {
 }
 
 std::string AskViewName(Session& s, const std::string& given) {
+  // What the previous view left: plain-file and extracted modes, the first view, paging.
   s.cat.isPlainFile = false;
   s.cat.isArchive = false;
+  s.cat.firstView = false;
   s.in.pagingActive = 0;
   std::string name = given;
   bool ask = name.empty();
