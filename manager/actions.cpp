@@ -160,19 +160,28 @@ MenuNext RunAction(ManagerState& m, int item) {
   auto wanted = [] { return true; };
   bool swapFile = m.cfg.Swapping() &&
                   static_cast<long>(m.plat.settings.emsPages) * kEmsPageBytes < kImageBytes;
+  // The child gets the terminal showing what the screen shows now.
+  auto handOver = [&] {
+    scr.Present();
+    scr.Suspend();
+    if (m.terminalForChild) m.terminalForChild(scr);
+  };
   bool run = false;
   if (swapFile) {
-    scr.Present();
+    handOver();
     SwapRunResult result = SwapAndRun(*m.plat.files, *m.plat.runner, kSwapFile, request, wanted);
     run = !result.swapFileFailed;
-    if (result.swapFileFailed)  // reported, then the program runs without a swap file
+    if (result.swapFileFailed) {  // reported, then the program runs without a swap file
+      scr.Resume();
       PutText(m, "Error: " + std::to_string(result.swapError) + " while attempting to swap for shell",
               21, 18, m.attr.TitleHighlight());
+    }
   }
   if (!run) {
-    scr.Present();
+    handOver();
     m.plat.runner->Run(request, wanted);
   }
+  scr.Resume();
   return MenuNext::kShowMenu;
 }
 

@@ -23,6 +23,44 @@ void PushEnterToTerminal() {
   close(fd);
 }
 
+// The cell buffer on the terminal that a child inherits, in ANSI colours, UTF-8 characters.
+void ShowBufferOnTerminal(const kx::Screen& screen) {
+  static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  std::string out = "\x1b[0m\x1b[H\x1b[2J";
+  int last = -1;
+  for (int row = 1; row <= kx::kScreenRows; ++row) {
+    out += "\x1b[" + std::to_string(row) + ";1H";
+    // Trailing blanks of the default colour are left to the cleared terminal.
+    int end = kx::kScreenCols;
+    while (end > 0 && screen.At(row, end).ch == ' ' && screen.At(row, end).attr == 7) --end;
+    for (int col = 1; col <= end; ++col) {
+      kx::Cell c = screen.At(row, col);
+      if (c.attr != last) {
+        out += "\x1b[0;" + std::to_string(30 + kAnsi[c.attr & 7]) + ";" +
+               std::to_string(40 + kAnsi[(c.attr >> 4) & 7]) + ((c.attr & 8) ? ";1" : "") +
+               ((c.attr & 128) ? ";5" : "") + "m";
+        last = c.attr;
+      }
+      char32_t u = kx::Cp437ToUnicode(c.ch);
+      if (u < 0x80) {
+        out += static_cast<char>(u < 0x20 ? ' ' : u);
+      } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+      } else {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+      }
+    }
+    last = -1;
+    out += "\x1b[0m";
+  }
+  out += "\x1b[" + std::to_string(screen.cursorRow()) + ";" + std::to_string(screen.cursorCol()) + "H";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +80,7 @@ int main(int argc, char** argv) {
   }
   kx::ManagerState m(*plat);
   m.pushEnter = PushEnterToTerminal;
+  m.terminalForChild = ShowBufferOnTerminal;
   if (!plat->screen->HasTerminal()) {
     // Nothing to draw the menu on and no keyboard: start-up only, its message on stderr.
     if (kx::StartManager(m, tail))

@@ -68,6 +68,10 @@ struct ManagerState {
 
   // Hands the starting program an Enter key on quit (the terminal's input queue); tests record it.
   std::function<void()> pushEnter;
+  // Once the screen has been handed to a child: shows the cell buffer as it stands (the cleared
+  // screen, the shell's banner, a swap message) on the terminal the child inherits, the cursor
+  // where the buffer has it. Null in tests.
+  std::function<void(const Screen&)> terminalForChild;
 };
 
 }  // namespace kx
