@@ -224,7 +224,9 @@ bool ProcessMember(Session& s, const CatalogueRecord& rec, bool filling) {
     m.status = InitialStatus(s, n, rec);
   }
   const bool inTable = number <= c.memberIndex && number < static_cast<int>(c.members.size());
-  if (c.viewingFlagArchive && inTable) c.members[number].status = kStatusFlagged;
+  if (c.viewingFlagArchive && inTable) {
+    c.members[number].status = n.unsafe ? kStatusNotAllowed : kStatusFlagged;
+  }
   c.handled = true;
   ListedMember listed;
   listed.name = n.name;

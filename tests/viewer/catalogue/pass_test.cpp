@@ -76,7 +76,7 @@ class CatalogueView : public ::testing::Test {
 
   // Runs a real archiver in the temp directory; false when it is not installed or failed.
   bool Tool(const std::string& command) {
-    const std::string full = "cd '" + f.dir.path() + "' && " + command + " > /dev/null 2>&1";
+    const std::string full = "cd '" + f.dir.path() + "' && { " + command + "; } > /dev/null 2>&1";
     return std::system(full.c_str()) == 0;
   }
   static bool Installed(const char* program) {
@@ -355,6 +355,21 @@ TEST_F(CatalogueView, SelfExtractingFiles) {
     EXPECT_EQ(s->cat.archiveStart, 16000);
     ASSERT_EQ(MemberLines().size(), 2u);
     EXPECT_EQ(MemberLines()[1].substr(44, 12), "   NOTES.TXT");
+  }
+  // An archive made by arj behind a stub that carries the ARJ self-extractor's mark.
+  if (Installed("arj")) {
+    MakeTextFiles();
+    ASSERT_TRUE(Tool("arj a INNER.ARJ READ.ME notes.txt"));
+    Write("STUB", "MZ" + std::string(100, '\x90') + "aRJsfX" + std::string(4892, '\x90'));
+    ASSERT_TRUE(Tool("cat STUB INNER.ARJ > ASFX.EXE"));
+    ASSERT_EQ(Pass("ASFX.EXE"), AfterPass::kPrompt);
+    EXPECT_EQ(s->cat.kind, kKindArj);
+    EXPECT_TRUE(s->cat.arjStubSeen);
+    EXPECT_EQ(s->cat.archiveStart, 5000);
+    EXPECT_EQ(MemberLines().size(), 2u);
+    // The Linux arj's own self-extractor has no such mark: it is not taken for an archive.
+    ASSERT_TRUE(Tool("arj a -je LINUXSFX READ.ME && mv LINUXSFX LINUXSFX.EXE"));
+    EXPECT_EQ(Pass("LINUXSFX.EXE"), AfterPass::kPlainFile);
   }
   // Nothing found: a plain file while reading is on.
   Write("PROG.EXE", "MZ" + std::string(30000, '\x90'));
