@@ -128,5 +128,65 @@ TEST(DoorSession, RefusalsOnTheWayInAreLogged) {
   EXPECT_FALSE(test::FileExists(f.NodePath("PCBSTUFF.KBD")));
 }
 
+TEST(DoorSession, KeptArchiveIsOfferedInTheNextRun) {
+  DoorBoard f;
+  f.config.Set(15, "1");
+  f.WriteBoard();
+  f.sp.platform.env["PCBDOOR"] = "SAMPLE";
+  f.CallerTypes("F README.TXT\r");
+  f.CallerTypes("Q\r");
+  EXPECT_TRUE(f.Run("C:\\TALIX.CNF C:\\NODE /DOOR"));
+  EXPECT_EQ(test::ReadFile(f.NodePath("PCBSTUFF.KBD")), "FLAG FLAG1.ZIP\r");
+  std::filesystem::remove(f.NodePath("PCBSTUFF.KBD"));
+  const auto size = std::filesystem::file_size(f.Path("FLAGS/FLAG1.ZIP"));
+
+  f.sp.platform.env["PCBDOOR"] = "TEST";
+  f.line().carrierLost = false;  // the caller of the first run hung up; this one calls anew
+  f.line().sent.clear();
+  f.CallerTypes("F NOTES.TXT\r");
+  f.CallerTypes("N\r");  // not downloaded yet
+  f.CallerTypes("Q\r");
+  EXPECT_TRUE(f.Run("C:\\TALIX.CNF C:\\NODE /DOOR"));
+  const std::string& sent = f.sent();
+  EXPECT_NE(sent.find("FLAG1.ZIP (" + std::to_string(size) + " bytes) contains:"), std::string::npos);
+  EXPECT_NE(sent.find("README.TXT     Extracted from SAMPLE.ZIP"), std::string::npos);
+  EXPECT_NE(sent.find("Have you downloaded this FLAG1.ZIP yet? "), std::string::npos);
+  EXPECT_EQ(test::ReadFile(f.Path("WORK/FLAG1.INF")),
+            "JOHN DOE\r\n"
+            "README.TXT     Extracted from SAMPLE.ZIP\r\n"
+            "NOTES.TXT      Extracted from TEST.ZIP\r\n");
+  EXPECT_EQ(Shell("unzip -Z1 '" + f.Path("FLAGS/FLAG1.ZIP") + "'"),
+            "FLAG1.INF\nREADME.TXT\nNOTES.TXT\n");
+  // Not downloaded: the archive is not put on the flag line again.
+  EXPECT_FALSE(test::FileExists(f.NodePath("PCBSTUFF.KBD")));
+}
+
+TEST(UtilitySession, SysopDeletesAMemberAndTheRelistingLacksIt) {
+  DoorBoard f;
+  f.WriteBoard();
+  f.SysopPresses({'D', 13});
+  f.SysopPresses({'R', 'E', 'A', 'D', 'M', 'E', '.', 'T', 'X', 'T', 13});
+  f.SysopPresses({13});  // confirmation, default Y
+  f.SysopPresses({'Q', 13});
+  EXPECT_TRUE(f.Run("C:\\TALIX.CNF /L C:\\FILES1\\TEST.ZIP"));
+  EXPECT_EQ(Shell("unzip -Z1 '" + f.Path("FILES1/TEST.ZIP") + "'"), "NOTES.TXT\n");
+  const CatalogueState& cat = f.session().cat;
+  ASSERT_EQ(cat.memberIndex, 1);
+  EXPECT_EQ(cat.members[1].name, "NOTES.TXT");
+}
+
+TEST(ViewerSession, MultiFileViewingWritesTheResultFile) {
+  DoorBoard f;
+  f.WriteBoard();
+  f.CallerTypes("S;OTHER\r");
+  f.CallerTypes("S NOPE\r");
+  f.CallerTypes("\r");  // no other name: back to the prompt
+  f.CallerTypes("Q\r");
+  test::WriteFile(f.Path("FILES2/OTHER.ZIP"), test::ReadFile(f.Path("FILES1/TEST.ZIP")));
+  EXPECT_TRUE(f.Run("C:\\TALIX.CNF C:\\FILES1\\TEST.ZIP"));
+  EXPECT_NE(f.sent().find("(NOPE.ZIP) not found!"), std::string::npos);
+  EXPECT_EQ(test::ReadFile(f.NodePath("PCBVIEW.RES")), "\r\n@X0AView executed on file (OTHER.ZIP)");
+}
+
 }  // namespace
 }  // namespace kx
