@@ -1,6 +1,9 @@
 // The viewer program: the platform, the session, and always exit code 0 (the host learns the
 // outcome from the files we leave).
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -12,12 +15,24 @@ int main(int argc, char** argv) {
     if (i > 1) commandLine += ' ';
     commandLine += argv[i];
   }
+  // Standard output is the caller's only in a viewer or door start over the stdio transport; with
+  // a socket or a serial line the terminal we were started from may show the local screen.
+  bool callerOnStdout = kx::CallerOnStandardOutput(commandLine);
   std::string error;
-  std::unique_ptr<kx::Platform> platform =
-      kx::MakeSystemPlatform(kx::CallerOnStandardOutput(commandLine), error);
+  if (callerOnStdout) {
+    std::optional<kx::SysSettings> settings = kx::LoadSysSettings(kx::ProgramDirectory(), error);
+    if (settings && settings->transport != kx::SysSettings::Transport::kStdio) callerOnStdout = false;
+  }
+  std::unique_ptr<kx::Platform> platform = kx::MakeSystemPlatform(callerOnStdout, error);
   if (!platform) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 0;
   }
-  return kx::ProgramMain(*platform, commandLine);
+  try {
+    kx::ProgramMain(*platform, commandLine);
+  } catch (const std::exception& e) {
+    platform.reset();  // gives the terminals back before the message
+    std::fprintf(stderr, "talix: %s\n", e.what());
+  }
+  return 0;
 }

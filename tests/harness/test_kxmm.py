@@ -1,0 +1,154 @@
+"""The built kxmm in an 80 x 25 tmux pane: the framed menu, the bar, the viewer started by item A
+and back, the advertisement added and deleted with the time stamp kept, the transfer
+information, and the Enter key handed to the starting program on quit."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import harness
+
+STAMP = 763196700  # 1994-03-09 07:05:00 UTC
+
+
+def kxmm_path():
+    return os.path.join(harness.binary_dir(), "kxmm")
+
+
+class Kxmm(unittest.TestCase):
+    def setUp(self):
+        if not os.path.exists(kxmm_path()):
+            self.fail("no kxmm at %s (set KX_BINARY_DIR)" % kxmm_path())
+        self.dir = tempfile.mkdtemp(prefix="kxmm_harness_")
+        # The program directory holds KXMM.CNF, KXMMADV.TXT and the viewer it starts.
+        shutil.copy(kxmm_path(), self.path("kxmm"))
+        with open(self.path("talix"), "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$@" > %s\necho VIEWER WAS HERE\nsleep 0.5\n'
+                    % self.path("talix.args"))
+        os.chmod(self.path("talix"), 0o755)
+        self.write("KXMM.CNF", b"\r\n".join([
+            self.dir.encode() + b"/CFG", b"TALIX.CFG", b"N", self.dir.encode() + b"/DOWNLOAD.TXT",
+            b"", b"NONE", b""]) + b"\r\n")
+        self.write("KXMMADV.TXT", b"Found on the Karu-Xeta BBS\r\n\x1a")
+        self.write("DOWNLOAD.TXT",
+                   b" U, SYSOP JANE, 12-24-93, 10:00, FILES.ZIP\r\n"
+                   b" D, A CALLER, 01-05-94, 10:00, FILES.ZIP\r\n"
+                   b" D, B CALLER, 02-11-94, 10:00, FILES.ZIP\r\n")
+        self.write("readme.txt", b"read me\n")
+        subprocess.run(["zip", "-q", self.path("files.zip"), "readme.txt"], cwd=self.dir, check=True)
+        os.utime(self.path("files.zip"), (STAMP, STAMP))
+        self.tmux = harness.Tmux()
+
+    def tearDown(self):
+        self.tmux.kill()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def start(self, shell_line=None):
+        line = shell_line or "./kxmm %s" % self.path("files.zip")
+        self.tmux.start(["env", "TERM=screen", "BOX=", "sh", "-c", line + "; sleep 100000"],
+                        cwd=self.dir)
+        self.tmux.wait_for("KXMM Menu")
+
+    def styled_rows(self):
+        out = self.tmux._tmux("capture-pane", "-p", "-e", "-t", "kx")
+        return out.split("\n")
+
+    def comment(self):
+        out = subprocess.run(["unzip", "-z", self.path("files.zip")], capture_output=True).stdout
+        return out.decode("latin-1").split("\n", 1)[1].strip()
+
+    def test_menu_and_bar(self):
+        self.start()
+        rows = self.tmux.capture()
+        self.assertEqual(rows[0], "\u2554" + "\u2550" * 78 + "\u2557")
+        self.assertEqual(rows[2][13:63], "KXMM - Shelver ALT-V Karu-Xeta Maintenance Manager")
+        self.assertEqual(rows[4][5:8], "\u2553\u2500\u2500")
+        self.assertEqual(rows[5][35:44], "KXMM Menu")
+        self.assertEqual(rows[7][34:45], "(FILES.ZIP)")
+        self.assertEqual(rows[9][19:62], "A  View - read file contents with TALIX.  ")
+        self.assertEqual(rows[17][19:62], "I  Quit - return to previous application  ")
+        self.assertEqual(rows[19][31:45], "600K available")
+        before = self.styled_rows()
+        self.tmux.send_keys("Down")
+        self.tmux.wait_for("KXMM Menu")
+        for _ in range(50):
+            after = self.styled_rows()
+            if after != before:
+                break
+            harness.time.sleep(0.05)
+        # The bar left row 10 and is on row 11: the rows swapped their colouring.
+        self.assertNotEqual(after[9], before[9])
+        self.assertEqual(after[9], before[10].replace("B  View DOWNLOAD.TXT transfer information ",
+                                                      "A  View - read file contents with TALIX.  "))
+
+    def test_viewer_and_comment_actions(self):
+        self.start()
+        self.tmux.send_keys("a")
+        self.tmux.wait_for("VIEWER WAS HERE")
+        self.tmux.wait_for("KXMM Menu")
+        with open(self.path("talix.args")) as f:
+            args = f.read().split("\n")[:3]
+        self.assertEqual(args, [self.dir + "/CFG/TALIX.CFG", "/L", self.path("files.zip").upper()])
+
+        self.tmux.send_keys("f")
+        self.tmux.wait_for("KXMM Menu")
+        for _ in range(100):
+            if self.comment():
+                break
+            harness.time.sleep(0.05)
+        self.assertEqual(self.comment(), "Found on the Karu-Xeta BBS")
+        self.assertEqual(int(os.stat(self.path("files.zip")).st_mtime), STAMP)
+
+        self.tmux.send_keys("e")
+        self.tmux.wait_for("ZIP comment contained in FILES.ZIP is:")
+        self.assertEqual(self.tmux.capture()[2].rstrip(), "Found on the Karu-Xeta BBS")
+        self.tmux.send_keys("x")
+        self.tmux.wait_for("KXMM Menu")
+
+        self.tmux.send_keys("g")
+        self.tmux.wait_for("KXMM Menu")
+        for _ in range(100):
+            if not self.comment():
+                break
+            harness.time.sleep(0.05)
+        self.assertEqual(self.comment(), "")
+        self.assertEqual(int(os.stat(self.path("files.zip")).st_mtime), STAMP)
+        subprocess.run(["unzip", "-tqq", self.path("files.zip")], check=True)
+
+    def test_transfer_information(self):
+        self.start()
+        self.tmux.send_keys("b")
+        row = self.tmux.wait_for("Press any key to continue")
+        self.assertEqual(row, 20)
+        rows = self.tmux.capture()
+        self.assertEqual(rows[10][13:45].rstrip(), "Name of person who sent file :")
+        self.assertEqual(rows[10][45:56], "SYSOP JANE ")
+        self.assertEqual(rows[12][45:54], "12-24-93 ")
+        self.assertEqual(rows[14][45:47], "2 ")
+        self.assertEqual(rows[16][45:54], "02-11-94 ")
+
+    def test_quit_hands_enter_to_the_starting_program(self):
+        self.start('./kxmm %s; read answer; echo "ANSWER[$answer]"' % self.path("files.zip"))
+        self.tmux.send_keys("Escape")
+        try:
+            with open("/proc/sys/dev/tty/legacy_tiocsti") as f:
+                allowed = f.read().strip() != "0"
+        except OSError:
+            allowed = True
+        if allowed:
+            self.tmux.wait_for("ANSWER[]")
+        else:
+            self.tmux.send_keys("Enter")
+            self.tmux.wait_for("ANSWER[]")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
