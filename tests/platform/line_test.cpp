@@ -1,6 +1,7 @@
 // The caller's line: the telnet filter, and the socket and serial transports over real
 // descriptors (a socket pair, a pseudo terminal).
 #include "platform/line.h"
+#include "platform/line_transports.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -179,6 +180,36 @@ TEST(SerialLineTest, RawTtyWithFlowControlAndHangUp) {
   line->Close();
 }
 
+TEST(SerialLineTest, KeepsTheSpeedAndSetsTheFlowModeAsked) {
+  struct Case {
+    int flow;
+    bool xon, rtscts;
+  } cases[] = {{0, false, false}, {1, true, false}, {2, false, true}, {3, true, true}};
+  for (const Case& c : cases) {
+    int master = -1, slave = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    struct termios t;
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    cfsetispeed(&t, B2400);
+    cfsetospeed(&t, B2400);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &t), 0);  // the speed the host set
+    SysSettings s;
+    s.transport = SysSettings::Transport::kSerial;
+    s.serialDevices["base_3f8"] = name;  // a base address picks its own device first
+    std::unique_ptr<CallerLine> line = MakeCallerLine(s);
+    ASSERT_EQ(line->Open(0x3F8, 4, c.flow, false), 0x1954) << c.flow;
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400)) << c.flow;
+    EXPECT_EQ((t.c_iflag & IXON) != 0, c.xon) << c.flow;
+    EXPECT_EQ((t.c_iflag & IXOFF) != 0, c.xon) << c.flow;
+    EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.rtscts) << c.flow;
+    line->Close();
+    close(slave);
+    close(master);
+  }
+}
+
 TEST(SerialLineTest, PortsAndBaseAddressesPickTheDevice) {
   SysSettings s;
   EXPECT_EQ(MakeCallerLine(s) != nullptr, true);
@@ -187,6 +218,15 @@ TEST(SerialLineTest, PortsAndBaseAddressesPickTheDevice) {
   std::unique_ptr<CallerLine> line = MakeCallerLine(s);
   EXPECT_EQ(line->Open(0x2F0, 5, 0, false), ENOENT);
   EXPECT_EQ(line->Open(0x123, 5, 0, false), ENODEV);  // no device for that address
+
+  s.serialDevices["com3"] = "/dev/ttyUSB0";
+  struct Case {
+    int port;
+    const char* device;
+  } cases[] = {{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {3, "/dev/ttyUSB0"}, {4, "/dev/ttyS3"},
+               {0x3F8, "/dev/ttyS0"}, {0x2F8, "/dev/ttyS1"}, {0x3E8, "/dev/ttyUSB0"}, {0x2E8, "/dev/ttyS3"},
+               {0x2F0, "/nonexistent/tty"}, {0x123, ""}};
+  for (const Case& c : cases) EXPECT_EQ(SerialDevice(s, c.port), c.device) << c.port;
 }
 
 }  // namespace
