@@ -184,10 +184,10 @@ bool ExistsInDirectory(Session& s, const std::string& directory, const std::stri
   Files& files = *s.plat.files;
   if (!files.Exists(directory + name)) return false;
   std::string dir = files.ToLinux(directory);
-  std::string full = files.ToLinux(directory + name);
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  return !dir.empty() && full.size() > dir.size() + 1 && full.compare(0, dir.size(), dir) == 0 &&
-         full[dir.size()] == '/' && full.find('/', dir.size() + 1) == std::string::npos;
+  const std::string full = files.ToLinux(directory + name);
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  const size_t cut = full.rfind('/');
+  return cut != std::string::npos && cut + 1 < full.size() && full.substr(0, cut) == dir;
 }
 
 }  // namespace
