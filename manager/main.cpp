@@ -79,7 +79,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   kx::ManagerState m(*plat);
-  m.pushEnter = PushEnterToTerminal;
+  // Pushed once the terminal is back in its own mode: curses would otherwise take the key back
+  // or flush it when it lets go of the terminal.
+  bool enterWanted = false;
+  m.pushEnter = [&enterWanted] { enterWanted = true; };
   m.terminalForChild = ShowBufferOnTerminal;
   if (!plat->screen->HasTerminal()) {
     // Nothing to draw the menu on and no keyboard: start-up only, its message on stderr.
@@ -91,6 +94,11 @@ int main(int argc, char** argv) {
   }
   kx::ManagerMain(m, tail);
   plat->screen.reset();  // gives the terminal back
-  if (!m.startupError.empty()) std::fprintf(stderr, "%s\n", m.startupError.c_str());
+  if (!m.startupError.empty())
+    std::fprintf(stderr, "%s\n", m.startupError.c_str());
+  else
+    std::fputs("\x1b[0m\x1b[H\x1b[2J", stdout);  // quit leaves a clear screen behind
+  std::fflush(stdout);
+  if (enterWanted) PushEnterToTerminal();
   return 0;
 }
