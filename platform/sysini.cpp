@@ -226,20 +226,32 @@ std::vector<std::string> ExpandToolTemplate(const std::string& tmpl,
   return out;
 }
 
-std::optional<SysSettings> ParseSysSettings(const std::string& text, const std::string& name,
+std::optional<SysSettings> ParseSysSettings(const std::string& raw, const std::string& name,
                                             std::string& error) {
-  // Lines the parser would cut are refused before it sees them.
+  // Lines end at LF, CR LF or a lone CR (a file written on DOS).
+  std::string text;
+  text.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r') {
+      text += '\n';
+      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    } else {
+      text += raw[i];
+    }
+  }
+  // Lines the parser would cut, and bytes it would stop at, are refused before it sees them.
+  size_t nul = text.find('\0');
   size_t lineNo = 1, start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
+    if (nul >= start && nul < end) {
+      error = name + " line " + std::to_string(lineNo) + ": not a text line";
+      return std::nullopt;
+    }
     if (end - start > kMaxLine) {
       error = name + " line " + std::to_string(lineNo) + ": line longer than " + std::to_string(kMaxLine) +
               " characters";
-      return std::nullopt;
-    }
-    if (text.find('\0', start) < end) {
-      error = name + " line " + std::to_string(lineNo) + ": not a text line";
       return std::nullopt;
     }
     start = end + 1;

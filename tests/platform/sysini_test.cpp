@@ -92,6 +92,11 @@ TEST(SysIniTest, ReadsEveryKey) {
   EXPECT_EQ(Parse("[port]\ntransport = socket\n").transport, SysSettings::Transport::kSocket);
   EXPECT_EQ(Parse("[PORT]\nTransport = STDIO\n").transport, SysSettings::Transport::kStdio);
   EXPECT_EQ(Parse("[local]\nscreen = none\n").screen, SysSettings::Screen::kNone);
+  EXPECT_EQ(Parse("[host]\r\ntail_limit = 99\r\n").tailLimit, 99);  // DOS line ends
+  EXPECT_EQ(Parse("[host]\rtail_limit = 98\r").tailLimit, 98);
+  std::string error;
+  ParseSysSettings("[host]\r\n\r\ntail_limt = 5\r\n", "KXSYS.INI", error);
+  EXPECT_EQ(error, "KXSYS.INI line 3: unknown key \"tail_limt\" in [host]");
 }
 
 TEST(SysIniTest, RefusesWhatItCannotUseInOneLine) {
