@@ -35,7 +35,11 @@ inline void FuzzWalk(const ArchiveReader& reader, const uint8_t* data, size_t si
           if (static_cast<unsigned char>(c) < 32 || c == 127) __builtin_trap();
         }
         ListedMember m{n.name, "None"};
-        (void)MemberLine(zipExtra ? ListingLayout::kZipExtra : ListingLayout::kNormal, rec, m);
+        const std::string line =
+            MemberLine(zipExtra ? ListingLayout::kZipExtra : ListingLayout::kNormal, rec, m);
+        for (char c : line) {
+          if (static_cast<unsigned char>(c) < 32 || c == 127) __builtin_trap();
+        }
       }
       if (walk.endReached) break;
       // Records never lead backwards, so a walk cannot go round in circles.

@@ -67,13 +67,16 @@ std::string ClosingRule(ListingLayout layout) {
 }
 
 std::string MemberLine(ListingLayout layout, const CatalogueRecord& rec, const ListedMember& m) {
+  // Names and the LZH method text are bytes from the archive: none of them may reach the
+  // caller's terminal as a control byte.
   if (layout == ListingLayout::kZipExtra) {
-    return LeftAlign(m.name, 12) + "   " + rec.typeText + "   " + rec.hostText + "   " +
-           LeftAlign(rec.madeByText, 12) + rec.avText + "   " + m.otherInformation;
+    return SafeText(LeftAlign(m.name, 12) + "   " + rec.typeText + "   " + rec.hostText + "   " +
+                    LeftAlign(rec.madeByText, 12) + rec.avText + "   " + m.otherInformation);
   }
-  return RightAlign(Decimal(rec.uncompressedSize), 7) + "  " + rec.methodText +
-         RightAlign(Decimal(rec.compressedSize), 8) + "  " + DosDateText(rec.dosDate) + "  " +
-         DosTimeText(rec.dosTime) + "  " + RightAlign(m.name, 12) + "  " + m.otherInformation;
+  return SafeText(RightAlign(Decimal(rec.uncompressedSize), 7) + "  " + rec.methodText +
+                  RightAlign(Decimal(rec.compressedSize), 8) + "  " + DosDateText(rec.dosDate) +
+                  "  " + DosTimeText(rec.dosTime) + "  " + RightAlign(m.name, 12) + "  " +
+                  m.otherInformation);
 }
 
 std::string TotalsLine(int64_t totalUncompressed, int64_t totalCompressed,
@@ -90,8 +93,8 @@ std::string NoMatchLine(const std::string& pattern, const std::string& viewedNam
 }
 
 std::string BriefLine(const Member& m) {
-  return LeftAlign(m.name, 13) + RightAlign(Decimal(m.uncompressedSize), 8) + "   " +
-         MemberStatusText(m.status);
+  return SafeText(LeftAlign(m.name, 13) + RightAlign(Decimal(m.uncompressedSize), 8) + "   " +
+         MemberStatusText(m.status));
 }
 
 void ListMember(Session& s, const CatalogueRecord& rec, const ListedMember& m) {

@@ -301,6 +301,14 @@ TEST_F(CatalogueView, RealArjArcAndLzh) {
   EXPECT_EQ(MemberLines()[0].substr(44), "  MANUAL.DOC  Contains a path!");
 }
 
+TEST_F(CatalogueView, LzhMethodBytesAreShownSafely) {
+  Write("ODD.LZH", test::BuildLzh({{.name = "A.TXT", .data = "a", .method = "-lh\x1b\x07"}}));
+  Pass("ODD.LZH");
+  ASSERT_EQ(MemberLines().size(), 1u);
+  EXPECT_EQ(MemberLines()[0].substr(9, 8), " -lh??  ");
+  EXPECT_EQ(f.sent().find('\x07'), std::string::npos);
+}
+
 TEST_F(CatalogueView, EmptyArjListsTheNoMatchLine) {
   Write("EMPTY.ARJ", test::BuildArj({}));
   EXPECT_EQ(Pass("EMPTY.ARJ"), AfterPass::kPrompt);
