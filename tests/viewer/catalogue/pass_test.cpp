@@ -499,6 +499,70 @@ TEST_F(CatalogueView, GifLine) {
   EXPECT_NE(f.sent().find("PIC.GIF is not in .GIF format."), std::string::npos);
 }
 
+TEST_F(CatalogueView, HostResultFileAndCallerLog) {
+  s->host.callerLogPath = "C:\\CALLER.LOG";
+  Write("A.ZIP", test::BuildZip({{.name = "A.TXT", .data = "a"}}));
+  // Viewer mode, one file: an empty result file tells the host the view worked.
+  EXPECT_EQ(Pass("A.ZIP"), AfterPass::kPrompt);
+  EXPECT_TRUE(test::FileExists(f.NodePath("PCBVIEW.RES")));
+  EXPECT_EQ(test::ReadFile(f.NodePath("PCBVIEW.RES")), "");
+  EXPECT_FALSE(test::FileExists(f.Path("CALLER.LOG"))) << "the first view is not logged";
+
+  // Multi-file viewing, a later view: the line goes to the log and, green, to the result file.
+  s->cfg.multiFile = 1;
+  s->cat.firstView = false;
+  test::WriteFile(f.NodePath("PCBVIEW.RES"), "");
+  EXPECT_EQ(Pass("A.ZIP"), AfterPass::kPrompt);
+  EXPECT_EQ(test::ReadFile(f.NodePath("PCBVIEW.RES")), "\r\n@X0AView executed on file (A.ZIP)");
+  EXPECT_NE(test::ReadFile(f.Path("CALLER.LOG")).find("      View executed on file (A.ZIP)"),
+            std::string::npos);
+
+  // A later view that fails: red in the result file, and the caller is told.
+  Write("B.ZIP", "no archive here");
+  EXPECT_EQ(Pass("B.ZIP"), AfterPass::kAnotherFile);
+  EXPECT_NE(f.sent().find("Error executing View of file (B.ZIP)"), std::string::npos);
+  EXPECT_NE(test::ReadFile(f.NodePath("PCBVIEW.RES")).find("\r\n@X0CError executing View of file (B.ZIP)"),
+            std::string::npos);
+
+  // A listing pass (not filling) logs nothing.
+  const std::string logBefore = test::ReadFile(f.Path("CALLER.LOG"));
+  Pass("A.ZIP");
+  Pass("A.ZIP", false);
+  EXPECT_EQ(test::ReadFile(f.Path("CALLER.LOG")).size(), logBefore.size() + 64);
+}
+
+TEST_F(CatalogueView, EmptyFile) {
+  Write("EMPTY.ZIP", "");
+  EXPECT_EQ(Pass("EMPTY.ZIP"), AfterPass::kFinish) << "no KXZRO screen: the view fails";
+  Write("KXZRO", "This file is empty.\r\n");
+  s->cat.emptyFileScreenFound = false;
+  EXPECT_EQ(Pass("EMPTY.ZIP"), AfterPass::kFinish);
+  EXPECT_NE(f.sent().find("This file is empty."), std::string::npos);
+}
+
+TEST_F(CatalogueView, ViewFileRunsThePromptAndListsAgain) {
+  s->cfg.promptText = "View command?";
+  Write("TWO.ZIP", test::BuildZip({{.name = "A.TXT", .data = "a"}, {.name = "B.DOC", .data = "b"}}));
+  s->targetFile = "C:\\TWO.ZIP";
+  // One answer per input wait, typed on the local keyboard.
+  std::vector<std::string> answers = {"L;*.DOC", "Q"};
+  f.clock().onWait = [&] {
+    if (!f.screen().keys.empty()) return;
+    if (answers.empty()) throw std::runtime_error("the view asked once more than expected");
+    for (char c : answers.front()) f.screen().keys.push_back(static_cast<unsigned char>(c));
+    f.screen().keys.push_back(kKeyEnter);
+    answers.erase(answers.begin());
+  };
+  EXPECT_TRUE(f.Catch([&] { ViewFile(*s); }));
+  EXPECT_TRUE(answers.empty());
+  const std::vector<std::string> lines = Lines();
+  int listings = 0;
+  for (const std::string& l : lines) listings += l == kHeader;
+  EXPECT_EQ(listings, 2);
+  EXPECT_EQ(s->cat.memberIndex, 2);
+  EXPECT_FALSE(s->cat.firstView);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pieces without a session
 
