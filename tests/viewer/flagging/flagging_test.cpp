@@ -100,6 +100,13 @@ TEST(FlagDat, MayFlagMember) {
   EXPECT_NE(sent.find("*.TXT        READ*.*      \r\n"), std::string::npos);
 }
 
+TEST(FlagDat, ListThatCannotBeReadAllowsNothing) {
+  FlagSession t;
+  std::filesystem::create_directories(t.Path("PROG/FLAG.DAT"));
+  EXPECT_FALSE(MayFlagMember(t.s, "NOTES.TXT"));
+  EXPECT_NE(t.Sent().find("You may (F)lag files which meet these specifications:"), std::string::npos);
+}
+
 TEST(FlagDat, SixSpecificationsALine) {
   FlagSession t;
   t.Write("PROG/FLAG.DAT", "A1.*\r\nA2.*\r\nA3.*\r\nA4.*\r\nA5.*\r\nA6.*\r\nA7LONGNAME.TXT\r\n");
