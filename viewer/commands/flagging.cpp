@@ -85,7 +85,7 @@ bool MayFlagMember(Session& s, const std::string& memberName) {
   std::string text;
   if (!s.plat.files->ReadWhole(path, text)) {
     // No list: every member may be flagged. One that is there but cannot be read allows none.
-    if (!s.plat.files->Exists(path)) return true;
+    if (!s.plat.files->Exists(path) && !s.plat.files->DirectoryExists(path)) return true;
     text.clear();
   }
   const std::vector<std::string> specs = ParseFlagSpecifications(text);
