@@ -228,17 +228,19 @@ class ReadMembers(unittest.TestCase):
         c.answer(PROMPT, "R LOGO.BIN\r")
         self.assertTrue(c.wait_for("Non-ASCII file detected - File displayed in HEX mode"),
                         "\n".join(c.rows()))
-        self.assertTrue(c.wait_for(PROMPT))
+        self.assertTrue(c.wait_for("Press (Enter) to continue? "))
         rows = c.rows()
         head = rows.index("              Non-ASCII file detected - File displayed in HEX mode")
         data = bytes(range(1, 251, 5))
         for n in range(3):
             chunk = data[24 * n:24 * n + 24]
             hexpart = " " + "".join("%02X" % b + (" " if (i + 1) % 4 == 0 else "") for i, b in enumerate(chunk))
-            chars = "".join("." if b < 32 else chr(b) for b in chunk)
+            # Bytes from 128 on go out as they are; this UTF-8 terminal shows each as U+FFFD.
+            chars = "".join("." if b < 32 else chr(b) if b < 128 else "\ufffd" for b in chunk)
             want = (hexpart.ljust(55) + chars.ljust(24)).rstrip()
             self.assertEqual(rows[head + 1 + n], want)
 
+        c.answer("Press (Enter) to continue? ", "\r")
         c.answer(PROMPT, "H\r")
         self.assertTrue(c.wait_for("Help for viewing TEST.ZIP"))
 
@@ -254,7 +256,7 @@ class ReadMembers(unittest.TestCase):
                 c.answer(PROMPT, "R README.TXT\r")
                 self.assertTrue(c.wait_for("(README.TXT 24%), (H)elp, (F)ind"), "\n".join(c.rows()))
                 self.assertIn("Line 23", c.rows())
-                c.answer(PROMPT[:8], "N\r")
+                # A killed session leaves its copy, which the next view would wait for.
                 c.close()
                 self.caller = None
                 for name in os.listdir(os.path.join(self.dir, "WORK")):
