@@ -8,6 +8,7 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,7 @@ class TerminalScreen : public Screen {
   }
 
   void Present() override {
+    if (gone_) return;
     set_term(scr_);
     bool changed = forceFull_ || std::memcmp(&drawn_, &cells_, sizeof cells_) != 0 || drawnRow_ != cursorRow_ ||
                    drawnCol_ != cursorCol_ || drawnVisible_ != cursorVisible_;
@@ -116,11 +118,17 @@ class TerminalScreen : public Screen {
   }
 
   int ReadKey() override {
+    if (gone_) return kKeyNone;
     set_term(scr_);
     for (;;) {
       wint_t ch = 0;
       int r = wget_wch(stdscr, &ch);
-      if (r == ERR) return kKeyNone;
+      if (r == ERR) {
+        // A terminal that hung up stays readable for ever; waiting on it would spin.
+        struct pollfd p {fd_, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) gone_ = true;
+        return kKeyNone;
+      }
       if (r == KEY_CODE_YES) {
         if (ch == KEY_RESIZE) forceFull_ = true;
         int key = FunctionKey(static_cast<int>(ch));
@@ -146,14 +154,16 @@ class TerminalScreen : public Screen {
   }
 
   void EmptyKeyboard() override {
+    if (gone_) return;
     set_term(scr_);
     flushinp();
     while (ReadKey() != kKeyNone) {
     }
   }
 
-  int PollFd() const override { return fd_; }
+  int PollFd() const override { return gone_ ? -1 : fd_; }
   void Beep() override {
+    if (gone_) return;
     set_term(scr_);
     beep();
   }
@@ -229,6 +239,7 @@ class TerminalScreen : public Screen {
   bool colour_ = false;
   bool sixteen_ = false;
   bool forceFull_ = true;
+  bool gone_ = false;  // the terminal hung up: the buffer is kept, nothing is drawn or read
   std::array<std::array<Cell, kScreenCols>, kScreenRows> drawn_{};
   int drawnRow_ = 0, drawnCol_ = 0;
   bool drawnVisible_ = false;

@@ -88,7 +88,7 @@ class PtyScreen : public ::testing::Test {
   void TearDown() override {
     screen_.reset();
     close(slave_);
-    close(master_);
+    if (master_ >= 0) close(master_);
   }
   std::string Output() {
     std::string got;
@@ -147,6 +147,18 @@ TEST_F(PtyScreen, KeysBecomeBiosCodes) {
   usleep(50000);
   screen_->EmptyKeyboard();
   EXPECT_EQ(screen_->ReadKey(), kKeyNone);
+}
+
+// A sysop terminal that goes away must not turn the input wait into a busy loop.
+TEST_F(PtyScreen, HungUpTerminalIsNoLongerWaitedOn) {
+  EXPECT_GE(screen_->PollFd(), 0);
+  close(master_);
+  master_ = -1;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(screen_->ReadKey(), kKeyNone);
+  EXPECT_EQ(screen_->PollFd(), -1);
+  screen_->Put(1, 1, "still kept", 7);
+  screen_->Present();
+  EXPECT_EQ(screen_->RowText(1).substr(0, 10), "still kept");
 }
 
 }  // namespace
