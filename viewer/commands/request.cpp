@@ -363,10 +363,18 @@ void AskForAnotherFile(Session& s) {
 bool SelectAnotherFile(Session& s, const std::string& given) {
   std::string name = Trim(given);
   if (!name.empty() && name.find('.') == std::string::npos) name += s.host.defaultExtension;
+  // The file being viewed stays when no other is chosen: what asking reset comes back.
+  const bool plain = s.cat.isPlainFile, archive = s.cat.isArchive, first = s.cat.firstView;
+  auto keepCurrent = [&]() {
+    s.cat.isPlainFile = plain;
+    s.cat.isArchive = archive;
+    s.cat.firstView = first;
+    return false;
+  };
   // A name typed behind S passes the same name rules as an asked one.
   name = AskViewName(s, name);
   for (;;) {
-    if (name.empty()) return false;
+    if (name.empty()) return keepCurrent();
     if (FindViewFile(s, name)) break;
     name = AskViewName(s);
   }

@@ -353,7 +353,9 @@ TEST(SelectAnotherFile, NameBehindTheCommandPassesTheNameRules) {
   HostFixture t;
   t.s.host.defaultExtension = ".ZIP";
   t.Type("");
+  t.s.cat.isArchive = true;
   EXPECT_FALSE(SelectAnotherFile(t.s, "../A"));
+  EXPECT_TRUE(t.s.cat.isArchive);  // still viewing the same archive
   EXPECT_NE(t.Sent().find("(../A) is an invalid filename!"), std::string::npos);
   EXPECT_TRUE(SelectAnotherFile(t.s, "A"));
   EXPECT_EQ(t.s.targetFile, "C:\\FILES1\\A.ZIP");
