@@ -195,8 +195,14 @@ void EndSession(Session& s) {
     s.flag.flagLine += s.cfg.flagArchiveName;
   }
   if (!s.flag.flagLine.empty()) {
-    // The host reads this file as typed input when we return; a failed write is not reported.
-    p.files->WriteWhole(s.nodeDirectory + "PCBSTUFF.KBD", s.flag.flagLine + "\r");
+    // The host reads this file as typed input when we return, so the one CR at the end must be
+    // the only key that ends a line: control bytes inside a name never reach it. A failed write
+    // is not reported.
+    std::string typed;
+    for (char c : s.flag.flagLine) {
+      if (static_cast<unsigned char>(c) >= 32 && c != 127) typed += c;
+    }
+    p.files->WriteWhole(s.nodeDirectory + "PCBSTUFF.KBD", typed + "\r");
   }
   throw SessionEnd{};
 }

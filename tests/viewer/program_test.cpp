@@ -192,6 +192,8 @@ TEST(EndSession, FlagLineWrittenToPcbstuffKbd) {
       {"FLAG A.ZIP ", 0, true, false, "FLAG A.ZIP \r"},
       {"FLAG A.ZIP ", 1, false, false, "FLAG A.ZIP \r"},
       {"", 0, false, false, nullptr},
+      // Typed into the host: a CR or other control byte inside the line would end it early.
+      {"FLAG A\r\nB\x1b.ZIP ", 0, false, false, "FLAG AB.ZIP \r"},
   };
   for (const KbdCase& c : cases) {
     SCOPED_TRACE(c.flagLine);

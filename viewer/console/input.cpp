@@ -121,6 +121,12 @@ void ReadLine(Session& s) {
       SendBlankLine(s);
       FinishView(s);
     }
+    if (s.utilityMode && !s.plat.screen->HasTerminal()) {
+      // A utility run without a local keyboard has nobody to answer and no time limit: it ends
+      // the way an inactive caller's session does instead of waiting for ever.
+      SendBlankLine(s);
+      FinishView(s);
+    }
     StatusLineTick(s);
 
     int key = s.plat.screen->ReadKey();

@@ -148,6 +148,15 @@ TEST(ReadLine, InactivityLogsOffButNotInUtilityMode) {
   EXPECT_EQ(t.in.inputText, "K");
 }
 
+TEST(ReadLine, AUtilityRunWithoutALocalKeyboardDoesNotWaitForEver) {
+  SessionFixture f;
+  Session& s = f.NewSession(false);
+  s.utilityMode = true;
+  f.sp.platform.screen = std::make_unique<Screen>();  // headless: no terminal, no keys
+  EXPECT_TRUE(f.Catch([&] { ReadLine(s); }));
+  EXPECT_TRUE(s.ended);
+}
+
 TEST(ReadLine, CarrierLossEndsTheSessionAtOnce) {
   SessionFixture f;
   Session& s = f.NewSession(true);
