@@ -67,20 +67,19 @@ bool IsExecutableFile(const std::string& path) {
   _exit(127);
 }
 
-void EndGroup(pid_t pid) {
-  kill(-pid, SIGTERM);
+void EndGroup(pid_t pid, bool ownGroup) {
+  if (ownGroup) kill(-pid, SIGTERM);
   kill(pid, SIGTERM);
-  int status;
-  // A short grace period, then the whole group goes for good.
+  // A short grace period, then the whole group goes for good. The leader is reaped only after
+  // that, so its number cannot name another group meanwhile.
   for (int i = 0; i < 20; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      kill(-pid, SIGKILL);
-      return;
-    }
+    siginfo_t info {};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
     poll(nullptr, 0, 50);
   }
-  kill(-pid, SIGKILL);
+  if (ownGroup) kill(-pid, SIGKILL);
   kill(pid, SIGKILL);
+  int status;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
 }
@@ -106,6 +105,9 @@ ChildResult SystemChildRunner::Run(const ChildRequest& request, const std::funct
   // An interactive child (the sysop's shell) takes over the terminal as the foreground group.
   int tty = -1;
   if (request.interactive && isatty(0) && tcgetpgrp(0) == getpgrp()) tty = 0;
+  // Its own process group, so that it can be ended as a whole; an interactive child that cannot
+  // be given the terminal stays in ours (a background group would be stopped at its first read).
+  bool ownGroup = !request.interactive || tty >= 0;
 
   pid_t pid = fork();
   if (pid < 0) {
@@ -116,10 +118,10 @@ ChildResult SystemChildRunner::Run(const ChildRequest& request, const std::funct
   }
   if (pid == 0) {
     close(report[0]);
-    StartChild(request, argv.data(), report[1], true);
+    StartChild(request, argv.data(), report[1], ownGroup);
   }
   close(report[1]);
-  setpgid(pid, pid);  // also here, so the group exists whichever runs first
+  if (ownGroup) setpgid(pid, pid);  // also here, so the group exists whichever runs first
   if (tty >= 0) {
     signal(SIGTTOU, SIG_IGN);
     tcsetpgrp(tty, pid);
@@ -131,13 +133,16 @@ ChildResult SystemChildRunner::Run(const ChildRequest& request, const std::funct
   close(report[0]);
 
   int status = 0;
-  bool ended = false;
+  bool ended = false, lostTrack = false;
   for (;;) {
     pid_t w = waitpid(pid, &status, WNOHANG);
     if (w == pid) break;
-    if (w < 0 && errno != EINTR) break;
+    if (w < 0 && errno != EINTR) {
+      lostTrack = true;
+      break;
+    }
     if (stillWanted && !stillWanted()) {
-      EndGroup(pid);
+      EndGroup(pid, ownGroup);
       ended = true;
       break;
     }
@@ -152,7 +157,7 @@ ChildResult SystemChildRunner::Run(const ChildRequest& request, const std::funct
     return result;
   }
   result.started = true;
-  if (ended) {
+  if (ended || lostTrack) {
     result.exitCode = -1;
   } else if (WIFEXITED(status)) {
     result.exitCode = WEXITSTATUS(status);
