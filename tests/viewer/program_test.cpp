@@ -1,6 +1,8 @@
 // Command tail, usage screen, file-error report, memory checks and the one exit path.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/support/support.h"
 
 namespace kx {
@@ -266,6 +268,45 @@ TEST(StartUp, ViewerModeReachesTheViewWithTheCallerOnTheLine) {
   EXPECT_EQ(s.cfg.flagArchiveDirectory, "C:\\FLAGS\\");
   EXPECT_EQ(test::ReadFile(f.NodePath("PCBVIEW.RES")), "");
   EXPECT_TRUE(s.ended);
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST(StartUp, DoorModeUpToTheFirstRequest) {
+  test::SessionFixture f;
+  f.config.Set(6, "1").Set(7, "30").Set(12, "3").Set(4, "C:\\WORK\\@NODE@");
+  f.pcboard.node = 4;
+  f.WriteBoard();
+  std::filesystem::create_directories(f.Path("WORK"));
+  f.CallerTypes("\r");  // no file wanted: the session ends
+  std::string row24, row25;
+  f.sp.clock->onWait = [&, inner = f.sp.clock->onWait] {
+    if (row24.empty()) {
+      row24 = f.Row(24);
+      row25 = f.Row(25);
+    }
+    inner();
+  };
+  EXPECT_TRUE(f.Run("c:\\talix.cnf c:\\node /door"));
+  Session& s = f.session();
+  EXPECT_TRUE(s.doorMode);
+  EXPECT_EQ(s.nodeDirectory, "C:\\NODE/");
+  EXPECT_TRUE(f.line().openedPort == 1 && !f.line().open);  // opened, and closed at the end
+  EXPECT_EQ(s.host.dlPathList, "C:\\DLPATH.LST");
+  EXPECT_EQ(s.caller.security, 20);
+  EXPECT_EQ(s.cfg.readEnabled, 0);           // line 7 = 30 is above the caller's 20
+  EXPECT_EQ(s.cfg.flagArchiveLimit, 3);
+  EXPECT_EQ(s.cfg.workDirectory, "C:\\WORK\\4/");
+  EXPECT_TRUE(std::filesystem::is_directory(f.Path("WORK/4")));
+  EXPECT_EQ(s.cfg.flagArchiveName, "MYFILES4.ZIP");
+  EXPECT_EQ(row24.substr(0, 10), "4 JOHN DOE");
+  EXPECT_EQ(row25.substr(0, 35), "G (12-19-26)  Sec(0)=20  Times On=4");
+  EXPECT_EQ(f.Row(24), "");  // cleared by the end
+  EXPECT_EQ(s.clk.sessionEnd - s.clk.sessionStart, 3600);
 }
 
 }  // namespace
