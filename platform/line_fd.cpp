@@ -17,9 +17,14 @@ void FdLine::Close() {
 }
 
 void FdLine::Flush() {
-  Fill();
-  buffer_.clear();
-  head_ = 0;
+  // What the system holds beyond one buffer counts as received too.
+  for (int round = 0; round < 32; ++round) {
+    Fill();
+    bool any = head_ < buffer_.size();
+    buffer_.clear();
+    head_ = 0;
+    if (!any) break;
+  }
 }
 
 void FdLine::Fill() {

@@ -131,6 +131,31 @@ TEST(SocketLineTest, WithoutTelnetBytesPassUnchanged) {
   close(sv[1]);
 }
 
+TEST(SocketLineTest, LongInputPassesThroughTheBufferInOrderAndFlushDropsAll) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  SysSettings s;
+  s.transport = SysSettings::Transport::kSocket;
+  s.socketFd = sv[0];
+  s.telnet = false;
+  std::unique_ptr<CallerLine> line = MakeCallerLine(s);
+  ASSERT_EQ(line->Open(1, 4, 0, false), 0x1954);
+  std::string big;
+  for (int i = 0; i < 5000; ++i) big += static_cast<char>('A' + i % 26);
+  ASSERT_EQ(write(sv[1], big.data(), big.size()), static_cast<ssize_t>(big.size()));
+  usleep(20000);
+  std::string got;
+  while (line->ByteWaiting()) got += static_cast<char>(line->ReadByte());
+  EXPECT_EQ(got, big);
+
+  ASSERT_EQ(write(sv[1], big.data(), big.size()), static_cast<ssize_t>(big.size()));
+  usleep(20000);
+  line->Flush();
+  EXPECT_FALSE(line->ByteWaiting());
+  close(sv[0]);
+  close(sv[1]);
+}
+
 TEST(SocketLineTest, OpenFailsWithErrnoOnABadDescriptor) {
   SysSettings s;
   s.transport = SysSettings::Transport::kSocket;
