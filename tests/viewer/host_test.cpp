@@ -427,3 +427,40 @@ TEST(UtilityMode, FixedDefaultsInsteadOfTheHostFiles) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+// Host files full of arbitrary bytes (any length, no line ends, NULs): start-up either goes on
+// or ends through EndSession, never reads outside what it read (run under the sanitizers).
+TEST(MalformedHostFiles, ArbitraryBytesNeverBreakStartUp) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  auto bytes = [&](size_t n) {
+    std::string out(n, '\0');
+    for (char& c : out) c = static_cast<char>(next() & 0xFF);
+    return out;
+  };
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    test::SessionFixture f;
+    f.WriteBoard();
+    switch (round % 4) {
+      case 0: test::WriteFile(f.NodePath("PCBOARD.SYS"), bytes(next() % 300)); break;
+      case 1: test::WriteFile(f.NodePath("PCBOARD.DAT"), bytes(next() % 3000)); break;
+      case 2: test::WriteFile(f.Path("USERS"), bytes(next() % 1200)); break;
+      case 3: test::WriteFile(f.Path("TALIX.CNF"), bytes(next() % 600)); break;
+    }
+    f.hangUpAfterScript = true;
+    f.IdleWaits(5);
+    f.maxWaits = 20000;
+    f.Run("C:\\TALIX.CNF C:\\NODE /DOOR");
+    EXPECT_TRUE(f.session().ended);
+  }
+}
+
+}  // namespace
+}  // namespace kx
