@@ -123,6 +123,30 @@ class Kxmm(unittest.TestCase):
         self.assertEqual(int(os.stat(self.path("files.zip")).st_mtime), STAMP)
         subprocess.run(["unzip", "-tqq", self.path("files.zip")], check=True)
 
+    def test_item_a_runs_the_real_viewer_and_returns(self):
+        talix = os.path.join(harness.binary_dir(), "talix")
+        if not os.path.exists(talix):
+            self.skipTest("no talix built")
+        shutil.copy(talix, self.path("talix"))
+        os.mkdir(self.path("work"))
+        # A local-utility configuration of the viewer: 22 positional lines.
+        lines = ["10", "kxmm", "0", self.path("work") + "/", "", "1", "0", "0", "", "", "0", "0",
+                 "0", self.path("work") + "/FLAG@NODE@.ZIP", "0", "", "View command? ", "0", "1",
+                 "0", "0", ""]
+        os.mkdir(self.path("CFG"))
+        # The viewer counts 64 characters of its command tail unless told otherwise; the
+        # scratch directory's paths are longer.
+        self.write("KXSYS.INI", b"[host]\ntail_limit = 255\n")
+        with open(os.path.join(self.path("CFG"), "TALIX.CFG"), "wb") as f:
+            f.write(("\r\n".join(lines) + "\r\n").encode())
+        self.start()
+        self.tmux.send_keys("a")
+        self.tmux.wait_for("README.TXT")
+        self.tmux.wait_for("View command?")
+        self.tmux.send_keys("q", "Enter")
+        self.tmux.wait_for("KXMM Menu")
+        self.assertEqual(self.tmux.capture()[7][34:45], "(FILES.ZIP)")
+
     def test_transfer_information(self):
         self.start()
         self.tmux.send_keys("b")
