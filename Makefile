@@ -9,7 +9,7 @@ DEBIAN_PACKAGES = build-essential cmake pkg-config clang libclang-rt-14-dev libg
   libbenchmark-dev libncurses-dev libinih-dev libcrypt-dev tmux python3 python3-pyte \
   unzip zip 7zip jlha-utils lhasa arc nomarch arj xxd
 
-.PHONY: deps configure build test test-asan fuzz demo bench clean
+.PHONY: deps configure build test test-asan fuzz demo bench load clean
 
 deps:
 	@missing=$$(for p in $(DEBIAN_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
@@ -48,6 +48,11 @@ demo: build
 
 bench: deps
 	./bench/run
+
+# The many-nodes load test: 16 door sessions at once (a short form runs in ctest).
+LOAD_NODES ?= 16
+load: build
+	./tests/load/run --nodes $(LOAD_NODES) --build $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-bench
