@@ -186,8 +186,8 @@ MenuNext ShowTransferInfo(ManagerState& m) {
   bool fxMode = log.find("PCBFX.DAT") != std::string::npos;
   if (!files.Exists(log)) {
     scr.Beep();
+    m.pause = true;
     PutText(m, "Error accessing " + log, 20, 20, a.TitleHighlight());
-    PauseForKey(m);
     return MenuNext::kRedrawMenu;
   }
 

@@ -67,8 +67,8 @@ namespace {
 
 void ShowError(ManagerState& m, const std::string& text, int row, int col) {
   m.plat.screen->Beep();
+  m.pause = true;  // the message stays up to 4 seconds or until a key
   PutText(m, text, row, col, m.attr.TitleHighlight());
-  PauseForKey(m);
 }
 
 MenuNext ViewComment(ManagerState& m, int64_t record) {

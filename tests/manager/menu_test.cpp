@@ -218,6 +218,18 @@ TEST_F(MenuScreenTest, ColourFileFromLine6) {
   EXPECT_EQ(At(22, 6).attr, 0x08);
 }
 
+TEST_F(MenuScreenTest, ColourFileFromTheCurrentDirectoryWhenLine6HasNone) {
+  WriteConfig({"C:\\", "T.CFG", "N", "NONE", "", root_.string() + "/NOSUCHDIR", ""});
+  WriteFile(root_ / "pcbsm.clr", "\x11\x22\x33");  // short: the rest keep their defaults
+  WriteFile(root_ / "A.ZIP", "x");
+  AtIdle([] {});
+  EXPECT_FALSE(Run(root_.string() + "/A.ZIP"));
+  EXPECT_EQ(At(1, 1).attr, 0x11);
+  EXPECT_EQ(At(3, 14).attr, 0x33);
+  EXPECT_EQ(At(7, 7).attr, 4);
+  EXPECT_EQ(At(10, 22).attr, 62);
+}
+
 TEST_F(MenuScreenTest, GifWordingOfItem1) {
   for (std::string name : {"PICTURE.GIF", "picture.gifx"}) {
     SetUp();
