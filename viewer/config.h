@@ -13,7 +13,8 @@ struct Config {
   int idleMinutes = 0;            // line 1: keyboard inactivity limit (minutes)
   std::string line2;              // line 2: not used
   int32_t sizeLimit = 0;          // line 3: members above this many bytes are refused; <= 0 none
-  std::string workDirectory;      // line 4: upper-cased, @NODE@ replaced, ends in "\" once derived
+  std::string workDirectory;      // line 4: upper-cased; once derived (start-up step 15) @NODE@
+                                  // replaced and ending in "/", or empty for the current directory
   std::string archiverDirectory;  // line 5: upper-cased; empty = search path
   int readEnabled = 0;            // line 6
   int readMinSecurity = 0;        // line 7
@@ -42,8 +43,8 @@ struct Config {
 // "  -12", "&H1F", "7x" -> -12, 31, 7; empty or non-numeric -> 0.
 int32_t ParseNumber(const std::string& text);
 
-// The lines of a text file split at CR (the LF behind a CR skipped); a final line without a CR
-// is dropped. At most maxLines lines.
+// The lines of a text file split at CR (the LF behind a CR skipped) or at a bare LF; a final
+// line without a line end is dropped. At most maxLines lines.
 std::vector<std::string> SplitLines(const std::string& text, size_t maxLines);
 
 // The file's text into Config with the corrections that need no host data.

@@ -55,7 +55,7 @@ struct HostSettings {
   int printerPort = 0;           // line 119
   int portIrq = 0;               // line 158
   std::string portBaseHex;       // line 159
-  std::string dlPathList;        // from the conference index (start-up step 18)
+  std::string dlPathList;        // from the conference index (start-up step 18), without its NUL
   std::string hostConfigPath;    // the host configuration file actually read
 };
 

@@ -37,7 +37,7 @@ struct Session {
   std::string programDirectory;
   std::string requestName, requestDirectory;
   std::string errorFileName;
-  bool ended = false;
+  bool ended = false;  // EndSession has run (a second call only unwinds)
 
   Config cfg;
   CallerInfo caller;
