@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/swaprun.h"
+#include "manager/text.h"
 
 namespace kx {
 
@@ -24,18 +25,6 @@ constexpr const char* kSwapFile = "KXMM.$$$";  // in the current directory
 constexpr long kEmsPageBytes = 16384;
 constexpr long kImageBytes = 180000;  // the program image the swap would have to hold
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return {};
-  size_t b = s.find_last_not_of(' ');
-  return s.substr(a, b - a + 1);
-}
-
 // Equal texts, compared without stopping at the first difference.
 bool SameText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -44,16 +33,12 @@ bool SameText(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
-std::string Repeat(uint8_t ch, int n) {
-  return std::string(static_cast<size_t>(n), static_cast<char>(ch));
-}
-
 void DrawPasswordBox(ManagerState& m) {
   uint8_t box = m.attr.passwordBox;
-  PutText(m, std::string(1, '\xD6') + Repeat(196, 42) + '\xB7', 10, 19, box);
+  PutText(m, std::string(1, '\xD6') + RepeatChar(196, 42) + '\xB7', 10, 19, box);
   for (int row = 11; row <= 17; ++row)
     PutText(m, std::string(1, '\xBA') + std::string(42, ' ') + '\xBA', row, 19, box);
-  PutText(m, std::string(1, '\xD3') + Repeat(196, 42) + '\xBD', 18, 19, box);
+  PutText(m, std::string(1, '\xD3') + RepeatChar(196, 42) + '\xBD', 18, 19, box);
   PutText(m, kPasswordQuestion, 14, 23, box);
   PutText(m, kPasswordEscape, 16, 32, box);
 }
@@ -103,7 +88,7 @@ bool RefusedForDisplay(std::string_view fileName) {
 }
 
 bool PasswordMatches(const std::string& stored, const std::string& typed) {
-  std::string answer = Trim(Upper(typed));
+  std::string answer = TrimBlanks(UpperText(typed));
   if (!stored.empty() && stored[0] == '$') {
     auto data = std::make_unique<crypt_data>();
     std::memset(data.get(), 0, sizeof(crypt_data));

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "manager/actions.h"
+#include "manager/text.h"
 #include "manager/transfers.h"
 #include "manager/zipcomment.h"
 
@@ -32,18 +33,6 @@ constexpr const char* kItemTexts[kMenuItems] = {
 };
 constexpr const char* kGifItemText = " Display GIF resolution with TALIX.     ";
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return {};
-  size_t b = s.find_last_not_of(' ');
-  return s.substr(a, b - a + 1);
-}
-
 bool EndsInSeparator(const std::string& s) {
   return !s.empty() && (s.back() == '\\' || s.back() == '/');
 }
@@ -69,29 +58,27 @@ std::vector<std::string> CnfLines(std::string_view bytes, size_t count) {
   return lines;
 }
 
-std::string Repeat(uint8_t ch, int n) { return std::string(static_cast<size_t>(n), static_cast<char>(ch)); }
-
 }  // namespace
 
 KxmmConfig ParseKxmmConfig(std::string_view bytes) {
   std::vector<std::string> raw = CnfLines(bytes, 7);
   // A crypt(3) hash is longer than the line buffer of the old program; only that line keeps its
   // whole length, and it keeps its case.
-  std::string passwordLine = Trim(raw[6]);
+  std::string passwordLine = TrimBlanks(raw[6]);
   for (auto& line : raw)
     if (line.size() > kCnfLineLength) line.resize(kCnfLineLength);
   KxmmConfig c;
   c.talixConfigDirectory = WithSeparator(raw[0]);
   c.talixConfigName = raw[1];
-  c.swap = Upper(raw[2]);
-  c.transferLog = Upper(raw[3]);
+  c.swap = UpperText(raw[2]);
+  c.transferLog = UpperText(raw[3]);
   c.line5 = raw[4];
-  c.colourDirectory = Upper(raw[5]);
+  c.colourDirectory = UpperText(raw[5]);
   if (c.colourDirectory != "NONE") c.colourDirectory = WithSeparator(c.colourDirectory);
   if (!passwordLine.empty() && passwordLine[0] == '$')
     c.password = passwordLine;
   else
-    c.password = Trim(Upper(raw[6]));
+    c.password = TrimBlanks(UpperText(raw[6]));
   return c;
 }
 
@@ -188,7 +175,7 @@ void ShowItem(ManagerState& m, int item, uint8_t attr) {
 bool StartManager(ManagerState& m, const std::string& commandTail) {
   Platform& p = m.plat;
   Files& files = *p.files;
-  m.filePath = Upper(Trim(commandTail));
+  m.filePath = UpperText(TrimBlanks(commandTail));
   if (m.filePath.empty()) {
     StartupError(m, "Error: No filename specified");
     return false;
@@ -217,7 +204,7 @@ bool StartManager(ManagerState& m, const std::string& commandTail) {
   }
   m.cfg = ParseKxmmConfig(cnf);
 
-  m.box = Upper(p.Env("BOX")).find("NO") == std::string::npos;
+  m.box = UpperText(p.Env("BOX")).find("NO") == std::string::npos;
   m.desqview = false;
   bool colour = p.screen->ColourAdapter();
   std::string clr;
@@ -236,14 +223,14 @@ bool StartManager(ManagerState& m, const std::string& commandTail) {
 void DrawMenu(ManagerState& m) {
   const MenuAttributes& a = m.attr;
   if (m.box) {
-    PutText(m, std::string(1, '\xC9') + Repeat(205, 78) + '\xBB', 1, 1, a.frame);
+    PutText(m, std::string(1, '\xC9') + RepeatChar(205, 78) + '\xBB', 1, 1, a.frame);
     for (int row = 2; row <= 23; ++row)
       PutText(m, std::string(1, '\xBA') + std::string(78, ' ') + '\xBA', row, 1, a.frame);
-    PutText(m, std::string(1, '\xD6') + Repeat(196, 67) + '\xB7', 5, 6, a.innerBox);
+    PutText(m, std::string(1, '\xD6') + RepeatChar(196, 67) + '\xB7', 5, 6, a.innerBox);
     for (int row = 6; row <= 21; ++row)
       PutText(m, std::string(1, '\xBA') + std::string(67, ' ') + '\xBA', row, 6, a.innerBox);
   }
-  PutText(m, Repeat(196, 67), 7, 7, a.innerBox);
+  PutText(m, RepeatChar(196, 67), 7, 7, a.innerBox);
   PutText(m, kTitle, 3, 14, a.title);
   PutText(m, kMenuTitle, 6, 36, a.menuTitle);
   PutText(m, std::to_string(m.plat.MemoryFree() / 1000) + "K available", 20, 32, a.menuTitle);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "manager/text.h"
+
 namespace kx {
 
 namespace {
@@ -25,13 +27,6 @@ int32_t Le32(std::string_view b, size_t at) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
   return static_cast<int32_t>(v);
-}
-
-std::string TrimBlanks(std::string_view s) {
-  size_t a = s.find_first_not_of(' ');
-  if (a == std::string_view::npos) return {};
-  size_t b = s.find_last_not_of(' ');
-  return std::string(s.substr(a, b - a + 1));
 }
 
 std::string TwoDigits(unsigned v) {
