@@ -271,6 +271,17 @@ class Caller:
                                    % (text, self.text()))
             self.pump(0.05)
 
+    def expect_raw(self, data, timeout=10.0):
+        """Waits until the caller has received these bytes (escape sequences included)."""
+        data = _b(data)
+        deadline = time.monotonic() + timeout
+        while data not in self.raw:
+            if time.monotonic() > deadline:
+                raise HarnessError("caller never received %r; caller screen:\n%s" % (data, self.text()))
+            if self.proc.poll() is not None and not self.pump(0.05):
+                raise HarnessError("talix ended before the caller received %r" % (data,))
+            self.pump(0.05)
+
     def send(self, data, after=None, timeout=10.0):
         """Types bytes as the caller, once `after` (if given) is on the caller's screen."""
         if after is not None:

@@ -9,8 +9,8 @@ class CallerColour(harness.HarnessCase):
         self.board.ini["memory"] = {"free": "9000"}
         c = self.caller(["C:\\TALIX.CNF", "C:\\X.ZIP"])
         row = c.expect("Insufficient memory for Karu-Xeta operations!")
+        c.expect_raw(b"\x1b[1;31;40mInsufficient memory for Karu-Xeta operations!\r\n")
         self.assertEqual(c.wait_exit(), 0)
-        self.assertIn(b"\x1b[1;31;40mInsufficient memory for Karu-Xeta operations!\r\n", bytes(c.raw))
         self.assertIn(b"\x07", bytes(c.raw))
         cell = c.screen.buffer[row][0]
         self.assertEqual((cell.data, cell.fg, cell.bold), ("I", "red", True))

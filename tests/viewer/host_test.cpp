@@ -333,6 +333,14 @@ TEST(CallerPort, PortChoiceAndFossilAnswer) {
     EXPECT_GE(f.clock().Ticks() - start, 90);
   }
   {
+    SessionFixture f;  // a line that does not open, without a FOSSIL: no caller, the session ends
+    f.WriteBoard();
+    f.line().openAnswer = 13;
+    ASSERT_FALSE(ReadBoard(f));
+    EXPECT_TRUE(f.Catch([&] { OpenCallerPort(f.session()); }));
+    EXPECT_EQ(f.Row(1), "Error opening the caller's line (13)");
+  }
+  {
     SessionFixture f;  // no carrier once open
     f.WriteBoard();
     ASSERT_FALSE(ReadBoard(f));
