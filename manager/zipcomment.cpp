@@ -9,6 +9,7 @@ namespace {
 constexpr std::string_view kEndSignature = kZipEndSignature;
 constexpr const char* kNotZip = "Error: Non-ZIP file detected or ZIP comment exceeds 4K!";
 constexpr const char* kAdvertTooLong = "Error: Advertisement is too long for a ZIP comment!";
+constexpr const char* kAdvertSignature = "Error: Advertisement holds a ZIP end-record signature!";
 
 void StripTrailingEofAndLf(std::string& s) {
   while (!s.empty() && (s.back() == '\x1A' || s.back() == '\n')) s.pop_back();
@@ -113,6 +114,12 @@ MenuNext ZipCommentAction(ManagerState& m, int item) {
     comment = AdvertisementComment(adv);
     if (comment.size() > kMaxZipComment) {
       ShowError(m, kAdvertTooLong, 20, 14);
+      return MenuNext::kRedrawMenu;
+    }
+    // Readers take the last signature near the end for the record: one inside the comment would
+    // hide the archive from them.
+    if (comment.find(kEndSignature) != std::string::npos) {
+      ShowError(m, kAdvertSignature, 20, 14);
       return MenuNext::kRedrawMenu;
     }
   }

@@ -248,6 +248,8 @@ TEST_F(ZipCommentTest, RefusalsLeaveTheFileUntouched) {
       {"advertisement too long", "keep.zip", 'F', std::string(65534, 'a'), 20, 14,
        "Error: Advertisement is too long for a ZIP comment!"},
       {"no KXMMADV.TXT", "keep.zip", 'F', "-", 20, 20, "@/KXMMADV.TXT not found"},
+      {"signature in the advertisement", "keep.zip", 'F', std::string("Visit PK\x05\x06 now", 14), 20, 14,
+       "Error: Advertisement holds a ZIP end-record signature!"},
       {"no end record", "notzip.zip", 'G', "", 20, 14,
        "Error: Non-ZIP file detected or ZIP comment exceeds 4K!"},
       {"not a ZIP name", "notes.txt", 'E', "", 0, 0, ""},
