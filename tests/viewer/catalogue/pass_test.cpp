@@ -251,6 +251,28 @@ TEST_F(CatalogueView, StoppedListingStillFillsTheTable) {
   EXPECT_TRUE(s->cat.listingStopped);
 }
 
+TEST_F(CatalogueView, PagerStopsTheListing) {
+  std::vector<ZipMember> members;
+  for (int i = 1; i <= 40; ++i) members.push_back({.name = "F" + std::to_string(i), .data = "x"});
+  Write("PAGED.ZIP", test::BuildZip(members));
+  s->caller.pageLength = 10;
+  std::vector<std::string> answers = {"Y", "N"};  // one more page, then stop
+  f.clock().onWait = [&] {
+    if (!f.screen().keys.empty()) return;
+    if (answers.empty()) throw std::runtime_error("asked once more than expected");
+    for (char c : answers.front()) f.screen().keys.push_back(static_cast<unsigned char>(c));
+    f.screen().keys.push_back(kKeyEnter);
+    answers.erase(answers.begin());
+  };
+  Pass("PAGED.ZIP");
+  EXPECT_TRUE(answers.empty());
+  EXPECT_NE(f.sent().find("min. left), (H)elp, More? "), std::string::npos);
+  EXPECT_EQ(f.sent().find(" Files"), std::string::npos);
+  EXPECT_EQ(s->cat.memberIndex, 40);
+  EXPECT_EQ(s->cat.totalUncompressed, 40);
+  EXPECT_TRUE(s->cat.listingStopped);
+}
+
 TEST_F(CatalogueView, ZipCommentWindows) {
   const std::string bulk(20000, 'x');
   Write("C5000.ZIP", test::BuildZip({{.name = "BIG", .data = bulk}}, std::string(5000, 'c')));
