@@ -165,6 +165,21 @@ TEST_F(ActionTest, ShellBannerRowAndSwapFile) {
   }
 }
 
+TEST_F(ActionTest, SwapFileOnlyWhenEmsCannotHoldTheImage) {
+  for (int pages : {10, 11}) {
+    SetUp();
+    StandardConfig("", "Y");
+    WriteFile(root_ / "A.ZIP", "x");
+    sp_->platform.settings.emsPages = pages;
+    RecordChildren();
+    Keys({'C'});
+    AtIdle([this] { Keys({kKeyEsc}); });
+    EXPECT_TRUE(Run(root_.string() + "/A.ZIP"));
+    ASSERT_EQ(swapFileDuringRun.size(), 1u);
+    EXPECT_EQ(swapFileDuringRun[0], pages == 10) << pages;
+  }
+}
+
 TEST_F(ActionTest, SwapFileFailureIsShownAndTheProgramStillRuns) {
   StandardConfig("", "Y");
   WriteFile(root_ / "A.ZIP", "x");
