@@ -180,7 +180,7 @@ std::string ArjBasic(uint8_t fileType, uint8_t method, uint16_t time, uint16_t d
   Put32(b, compressed);
   Put32(b, uncompressed);
   Put32(b, crc);
-  Put16(b, 0);  // file spec position
+  Put16(b, 0);  // where the name starts behind its path
   Put16(b, 0);  // access mode
   Put16(b, 0);  // host data
   b += name;
