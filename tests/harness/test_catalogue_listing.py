@@ -13,7 +13,13 @@ import tempfile
 import time
 import unittest
 
-import pyte
+try:
+    import pyte
+except ImportError:
+    # python3-pyte belongs to the system's interpreter, which may not be first on PATH.
+    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
 
 BUILD = os.environ.get("KX_BINARY_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 TALIX = os.path.join(BUILD, "talix")
