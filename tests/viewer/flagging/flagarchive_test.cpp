@@ -225,6 +225,25 @@ TEST(AddToFlagArchive, FailedAdditionLeavesListAndAllowanceAsBefore) {
   EXPECT_FALSE(t.Exists("WORK/NOTES.TXT"));
 }
 
+TEST(AddToFlagArchive, PackerNotStartedLeavesListAndAllowanceAsBefore) {
+  FlagArchiveSession t;
+  SetUpFlagArchive(t.s);
+  // The packer needs the swap route and the swap file cannot be made.
+  t.s.req.flagOperation = true;
+  t.s.flag.needsSwap = true;
+  t.s.cfg.swapMode = 2;
+  std::filesystem::create_directories(t.Path("WORK/KXSWP1.$$$"));
+  ASSERT_TRUE(CheckDownloadAllowance(t.s, "README.TXT", 60));
+  t.Extracted("README.TXT");
+  AddToFlagArchive(t.s, 1, "README.TXT");
+  EXPECT_NE(t.Sent().find("attempting to swap for shell"), std::string::npos);
+  EXPECT_TRUE(t.sp.runner->requests.empty());
+  EXPECT_FALSE(t.Exists("WORK/NEWFILES.INF"));
+  EXPECT_EQ(t.s.flag.flaggedBytes, 0);
+  EXPECT_EQ(t.s.cat.members[1].status, kStatusNone);
+  EXPECT_FALSE(t.s.flag.addedToFlagArchive);
+}
+
 TEST(AddToFlagArchive, MemberThePackerCannotNameIsNotAdded) {
   FlagArchiveSession t("ARJ");
   t.SetMembers({"A[1].TXT", "B.TXT"});
