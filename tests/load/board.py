@@ -76,9 +76,10 @@ def conference_index(path, count=4):
 
 
 def door_config(work="C:\\WORK\\@NODE@\\", flag_archive="C:\\FLAGS\\FLAG@NODE@.ZIP", keep=1,
-                idle_minutes=5, limit=1000000, lines_limit=0):
-    lines = [str(idle_minutes), "load", str(limit), work, "", "1", "0", str(lines_limit), "", "",
-             "0", "10", "0", flag_archive, str(keep), "", "View command?", "1", "1", "0", "1", ""]
+                idle_minutes=5, limit=1000000, lines_limit=0, tools_dir="", swap=0):
+    lines = [str(idle_minutes), "load", str(limit), work, tools_dir, "1", "0", str(lines_limit), "",
+             "", "0", "10", "0", flag_archive, str(keep), "", "View command?", "1", "1", str(swap),
+             "1", ""]
     return crlf(lines)
 
 
