@@ -60,6 +60,10 @@ class Screen {
 
   // Shows the buffer (a no-op without a terminal). Called by the input wait and after output.
   virtual void Present() {}
+  // Shows the buffer unless it was drawn a moment ago; what is left is drawn by the next
+  // Present(). Fast output (a listing, a non-stop display) is then drawn a few times a second
+  // instead of once a line.
+  virtual void PresentSoon() { Present(); }
   // A waiting local key, or kKeyNone.
   virtual int ReadKey() { return kKeyNone; }
   virtual void EmptyKeyboard() {}

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,12 @@ class TerminalScreen : public Screen {
     std::fclose(in_);
   }
 
+  void PresentSoon() override {
+    using std::chrono::steady_clock;
+    if (!forceFull_ && steady_clock::now() - lastDraw_ < std::chrono::milliseconds(40)) return;
+    Present();
+  }
+
   void Present() override {
     if (gone_) return;
     set_term(scr_);
@@ -115,6 +122,7 @@ class TerminalScreen : public Screen {
       curs_set(0);
     }
     wrefresh(stdscr);
+    lastDraw_ = std::chrono::steady_clock::now();
   }
 
   int ReadKey() override {
@@ -239,6 +247,7 @@ class TerminalScreen : public Screen {
   bool colour_ = false;
   bool sixteen_ = false;
   bool forceFull_ = true;
+  std::chrono::steady_clock::time_point lastDraw_{};
   bool gone_ = false;  // the terminal hung up: the buffer is kept, nothing is drawn or read
   std::array<std::array<Cell, kScreenCols>, kScreenRows> drawn_{};
   int drawnRow_ = 0, drawnCol_ = 0;

@@ -249,6 +249,7 @@ long TicksSince(Session& s, long start) {
 
 void Delay(Session& s, long ticks) {
   if (ticks < 1) return;
+  s.plat.screen->Present();
   Clock& clock = *s.plat.clock;
   // Each wait lasts at most one tick, so counting them bounds the delay even when the time of day
   // is set back while we wait.

@@ -108,7 +108,7 @@ void ShowLocal(Session& s) {
     CellBehind(c.screenRow, col, c.lineText.size(), row, behind);
     screen.SetCursor(row, behind, true);
   }
-  screen.Present();
+  screen.PresentSoon();
 }
 
 void SendRaw(Session& s) {
