@@ -41,6 +41,8 @@ bool ViewedIsArchive(const Session& s) { return s.cat.isArchive; }
 DisplayEnd EndDisplay(Session& s, DisplayFile& file, int index) {
   DisplayState& d = s.disp;
   s.caller.pageLength = d.savedPageLength;
+  // Later listings get the simple prompt again, not the text viewer's.
+  d.pagerKind = 0;
   file.Close();
   bool archive = ViewedIsArchive(s);
   if (archive) {

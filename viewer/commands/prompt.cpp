@@ -30,6 +30,7 @@ void ResetForCommand(Session& s) {
   r.toolNotStarted = false;
   s.cat.firstView = false;
   s.disp.showPercent = false;
+  s.disp.pagerKind = 0;
   s.cat.filterActive = false;
   s.in.pagingActive = 0;
   s.in.interruptible = 0;
@@ -133,11 +134,7 @@ PromptNext RunPrompt(Session& s) {
           NotAvailable(s, answer);
           break;
         }
-        if (SelectAnotherFile(s, AnswerParameter(answer))) {
-          if (s.flag.addedToFlagArchive && s.flag.featureOn && s.cfg.keepFlagArchive == 0)
-            s.flag.mustDownloadFirst = true;
-          return PromptNext::kNewFile;
-        }
+        if (SelectAnotherFile(s, AnswerParameter(answer))) return PromptNext::kNewFile;
         break;
       }
       case 'I':

@@ -77,6 +77,28 @@ TEST(ViewPrompt, ParametersAndWholeLineAnswers) {
   EXPECT_NE(f.session().flag.flagLine.find("TEST.ZIP"), std::string::npos);
 }
 
+// After a text display the next paged output has the simple prompt again.
+TEST(ViewPrompt, PagedOutputAfterATextDisplayHasTheSimplePrompt) {
+  PromptFixture f;
+  std::string help;
+  for (int i = 1; i <= 30; ++i) help += "help line " + std::to_string(i) + "\r\n";
+  WriteFile(f.Path("KXHLP"), help);
+  f.Answer("Press (Enter) to continue? ", "\r");
+  f.Answer("View command", "R README.TXT\r");
+  f.Answer("Press (Enter) to continue? ", "\r");
+  f.Answer("View command", "H\r");
+  f.Answer("More? ", "\r");
+  f.Answer("Press (Enter) to continue? ", "\r");
+  f.Answer("View command", "Q\r");
+  EXPECT_TRUE(f.View("TEST.ZIP"));
+  size_t help1 = f.sent().find("help line 1\r\n");
+  ASSERT_NE(help1, std::string::npos);
+  size_t more = f.sent().find("More? ", help1);
+  ASSERT_NE(more, std::string::npos);
+  EXPECT_NE(f.sent().rfind(" min. left), (H)elp, More? "), std::string::npos);
+  EXPECT_EQ(f.sent().find("(F)ind", help1), std::string::npos);
+}
+
 TEST(ViewPrompt, CommandLetters) {
   ReadFixture f;
   Session& s = f.NewSession();

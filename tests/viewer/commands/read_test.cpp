@@ -194,6 +194,19 @@ TEST(ReadMember, ExtractorIsLimitedAndEndedWithTheCaller) {
   EXPECT_EQ(f.sent().find("Line 1 of the file"), std::string::npos);
 }
 
+// Control bytes of a member never reach the caller: they become blanks.
+TEST(ReadMember, ControlBytesOfTheTextBecomeBlanks) {
+  ReadFixture f;
+  f.Pack({{"EVIL.TXT", "ok \x1b[2J\x1b]0;title\x07 end\r\nnext\r\n"}}, "zip -q TEST.ZIP EVIL.TXT",
+         "TEST.ZIP");
+  f.Answer("View command", "R EVIL.TXT\r");
+  f.Answer("View command", "Q\r");
+  EXPECT_TRUE(f.View("TEST.ZIP"));
+  EXPECT_NE(f.sent().find("ok  [2J ]0;title  end\r\nnext\r\n"), std::string::npos) << f.sent();
+  EXPECT_EQ(f.sent().find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(f.sent().find("\x07"), std::string::npos);
+}
+
 // Every reader kind, with the archive made by the real packer and the member extracted by the
 // default extractor of that kind.
 TEST(ReadMember, EveryKindIsExtractedByItsTool) {
