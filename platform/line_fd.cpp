@@ -1,5 +1,6 @@
 // The receive buffer and the carrier rules shared by the descriptor transports.
 #include "platform/line_fd.h"
+#include "platform/platform.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -70,7 +71,7 @@ void FdLine::Fill() {
 }
 
 bool FdLine::CarrierLost() {
-  if (open_ && !lost_ && !CarrierPresent()) lost_ = true;
+  if (open_ && !lost_ && (HangUpSignalled() || !CarrierPresent())) lost_ = true;
   return lost_;
 }
 

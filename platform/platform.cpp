@@ -10,9 +10,27 @@ extern char** environ;
 
 namespace kx {
 
+namespace {
+
+// The one piece of state a signal handler may touch.
+volatile sig_atomic_t hangUpSignal = 0;
+
+void OnHangUp(int) { hangUpSignal = 1; }
+
+}  // namespace
+
+bool HangUpSignalled() { return hangUpSignal != 0; }
+
 std::unique_ptr<Platform> MakeSystemPlatform(bool stdoutCarriesCaller, std::string& error) {
   // A caller who vanishes is a lost carrier, never a crash.
   signal(SIGPIPE, SIG_IGN);
+  // A hang-up of the terminal the door runs on, or the host ending the door, is a lost carrier
+  // too, so the session still ends through its one exit (no restart: a wait returns at once).
+  struct sigaction hangUp = {};
+  hangUp.sa_handler = OnHangUp;
+  sigemptyset(&hangUp.sa_mask);
+  sigaction(SIGHUP, &hangUp, nullptr);
+  sigaction(SIGTERM, &hangUp, nullptr);
 
   auto p = std::make_unique<Platform>();
   p->programDirectory = ProgramDirectory();

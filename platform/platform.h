@@ -33,6 +33,9 @@ struct Platform {
   long MemoryFree() const { return settings.memoryFree; }
 };
 
+// True once SIGHUP or SIGTERM arrived: the session is to end as if the carrier dropped.
+bool HangUpSignalled();
+
 // The real platform: KXSYS.INI, the process environment, the current directory, the transport
 // and local screen the settings ask for. stdoutCarriesCaller: a stdio door (standard output is the
 // caller's). Null with `error` set to the one-line KXSYS.INI message.

@@ -114,7 +114,7 @@ bool TimeUsedUp(Session& s) {
 }
 
 bool CallerGone(Session& s) {
-  return !s.caller.localConsole && s.plat.line->CarrierLost();
+  return HangUpSignalled() || (!s.caller.localConsole && s.plat.line->CarrierLost());
 }
 
 // Pages of 16 KB the program image would take in EMS.

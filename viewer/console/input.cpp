@@ -229,8 +229,8 @@ void CheckInterrupt(Session& s) {
 }
 
 void CheckCarrier(Session& s) {
-  if (s.caller.localConsole) return;
-  if (s.plat.line->CarrierLost()) {
+  if (s.caller.localConsole && !HangUpSignalled()) return;
+  if (HangUpSignalled() || s.plat.line->CarrierLost()) {
     s.in.interruptible = 0;
     EndSession(s);
   }
