@@ -14,7 +14,7 @@
 
 #include "tests/support/support.h"
 
-namespace kx::test {
+namespace kx::test::view {
 
 // Runs a command line in a directory; the test fails when it does not succeed.
 inline void Shell(const std::string& dir, const std::string& command) {
@@ -79,4 +79,4 @@ struct ReadFixture : SessionFixture {
   }
 };
 
-}  // namespace kx::test
+}  // namespace kx::test::view

@@ -9,7 +9,7 @@
 namespace kx {
 namespace {
 
-using test::ReadFixture;
+using test::view::ReadFixture;
 using test::WriteFile;
 
 struct PromptFixture : ReadFixture {

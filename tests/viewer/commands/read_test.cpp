@@ -17,8 +17,8 @@
 namespace kx {
 namespace {
 
-using test::NumberedLines;
-using test::ReadFixture;
+using test::view::NumberedLines;
+using test::view::ReadFixture;
 using test::WriteFile;
 
 TEST(ReadMember, FirstPageOfAHundredLineFileShowsTheTextPrompt) {
