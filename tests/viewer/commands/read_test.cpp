@@ -207,6 +207,38 @@ TEST(ReadMember, ControlBytesOfTheTextBecomeBlanks) {
   EXPECT_EQ(f.sent().find("\x07"), std::string::npos);
 }
 
+// The line limit: the lines before it, then the message; scrolling shows columns 54 on.
+TEST(ReadMember, LineLimitAndScrolling) {
+  ReadFixture f;
+  f.config.Set(8, "30");
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += std::string(53, '.') + "col54 line " + std::to_string(i) + "\r\n";
+  f.Pack({{"WIDE.TXT", text}}, "zip -q TEST.ZIP WIDE.TXT", "TEST.ZIP");
+  f.Answer("View command", "R WIDE.TXT\r");
+  f.Answer("More? ", ">\r");
+  f.Answer("(<), More? ", "\r");
+  f.Answer("View command", "Q\r");
+  EXPECT_TRUE(f.View("TEST.ZIP"));
+  const std::string& out = f.sent();
+  size_t right = out.find("\x0c");  // the screen cleared for the scroll (no ANSI terminal codes)
+  size_t scrolled = out.find("\r\ncol54 line 1\r\n");
+  ASSERT_NE(scrolled, std::string::npos) << out;
+  EXPECT_NE(out.find("col54 line 29\r\n", scrolled), std::string::npos);
+  EXPECT_EQ(out.find("col54 line 30\r\n"), std::string::npos);
+  EXPECT_NE(out.find("Maximum of 30 lines per individual file reached."), std::string::npos);
+  (void)right;
+}
+
+// A plain file (no archive) is shown as it is, and the view ends after it.
+TEST(ReadMember, PlainFileIsShownDirectly) {
+  ReadFixture f;
+  WriteFile(f.Path("NOTES.TXT"), NumberedLines(5));
+  EXPECT_TRUE(f.View("NOTES.TXT"));
+  EXPECT_NE(f.sent().find("Line 5 of the file\r\n"), std::string::npos) << f.sent();
+  EXPECT_TRUE(f.sp.runner->requests.empty());
+  EXPECT_TRUE(test::FileExists(f.Path("NOTES.TXT")));
+}
+
 // Every reader kind, with the archive made by the real packer and the member extracted by the
 // default extractor of that kind.
 TEST(ReadMember, EveryKindIsExtractedByItsTool) {
