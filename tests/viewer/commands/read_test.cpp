@@ -239,6 +239,31 @@ TEST(ReadMember, PlainFileIsShownDirectly) {
   EXPECT_TRUE(test::FileExists(f.Path("NOTES.TXT")));
 }
 
+// A 2048-byte block that ends with the CR of a CR LF line end, or with an LF: the next block
+// goes on after the line end, and every line is shown once.
+TEST(ReadMember, BlockEndsOnALineEnd) {
+  for (const std::string eol : {"\r\n", "\n"}) {
+    SCOPED_TRACE(eol.size());
+    ReadFixture f;
+    std::string text;
+    size_t width = eol.size() == 2 ? 100 : 101;
+    for (int i = 1; i <= 20; ++i) text += std::string(width - 3, 'a') + (i < 10 ? "0" : "") + std::to_string(i) + "." + eol;
+    text += "LINE-21" + eol + "LINE-22" + eol;
+    ASSERT_EQ(text.find("LINE-21") + 7 + eol.size() - 1, eol.size() == 2 ? 2048u : 2047u);
+    f.Pack({{"EDGE.TXT", text}}, "zip -q TEST.ZIP EDGE.TXT", "TEST.ZIP");
+    f.Answer("View command", "R EDGE.TXT\r");
+    f.Answer("View command", "Q\r");
+    EXPECT_TRUE(f.View("TEST.ZIP"));
+    const std::string& out = f.sent();
+    for (const char* line : {"\r\nLINE-21\r\n", "\r\nLINE-22\r\n"}) {
+      size_t at = out.find(line);
+      EXPECT_NE(at, std::string::npos) << out;
+      EXPECT_EQ(out.find(line, at + 1), std::string::npos);
+    }
+    EXPECT_EQ(out.find("\r\n\r\nLINE-22"), std::string::npos);
+  }
+}
+
 // Every reader kind, with the archive made by the real packer and the member extracted by the
 // default extractor of that kind.
 TEST(ReadMember, EveryKindIsExtractedByItsTool) {
