@@ -48,6 +48,15 @@ class Faults(unittest.TestCase):
 
     # -- set-up ---------------------------------------------------------------------------
 
+    def fresh_root(self):
+        """A clean board directory for the next case of a table (an earlier case that failed
+        may have left its session running)."""
+        if self.caller and self.caller.proc.poll() is None:
+            self.caller.kill()
+        self.caller = None
+        shutil.rmtree(self.root, ignore_errors=True)
+        os.makedirs(self.root)
+
     def make_board(self, count=0, ini_extra="", **config):
         self.board = board.Board(self.root, 1, ini_extra=ini_extra, config_kw=config)
         self.board.make_zip("TEST.ZIP", members(count))
@@ -109,13 +118,22 @@ class Faults(unittest.TestCase):
 
     def test_hang_up_during_listing(self):
         # A caller whose connection drops while the listing runs (pages of 23 lines: the
-        # listing of 400 members is long).
-        self.make_board(count=400)
-        c = self.start()
-        self.assertTrue(c.wait_for("Length   Method"))
-        c.hang_up()
-        self.assert_ended()
-        self.assert_clean(kbd=None)
+        # listing of 400 members is long): the door's input ends, or its input ends and its
+        # output goes nowhere.
+        for side in ("input", "both"):
+            with self.subTest(side=side):
+                self.fresh_root()
+                self.make_board(count=400)
+                c = self.start()
+                try:
+                    self.assertTrue(c.wait_for("Length   Method"))
+                    c.hang_up(side)
+                    self.assert_ended()
+                    self.assert_clean(kbd=None)
+                finally:
+                    if c.proc.poll() is None:
+                        c.kill()
+                    self.caller = None
 
     def test_hang_up_at_pager_prompt_after_flagging(self):
         # The file was flagged: the flag line still reaches the host when the carrier drops.
@@ -213,8 +231,7 @@ class Faults(unittest.TestCase):
         # part of the directory before it is missing.
         for how in ("end", "middle"):
             with self.subTest(how=how):
-                shutil.rmtree(self.root, ignore_errors=True)
-                os.makedirs(self.root)
+                self.fresh_root()
                 self.make_board(count=30)
                 path = self.board.path("FILES/TEST.ZIP")
                 data = open(path, "rb").read()
@@ -266,8 +283,7 @@ class Faults(unittest.TestCase):
         ]
         for tools, directory, told in cases:
             with self.subTest(tools=tools, directory=directory):
-                shutil.rmtree(self.root, ignore_errors=True)
-                os.makedirs(self.root)
+                self.fresh_root()
                 self.board = board.Board(self.root, 1, config_kw={"tools_dir": directory})
                 self.board.make_zip("TEST.ZIP", members())
                 os.makedirs(self.board.path("NOTOOLS"), exist_ok=True)

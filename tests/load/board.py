@@ -164,6 +164,9 @@ class Caller:
 
     def pump(self, seconds=0.05):
         import select
+        if self.proc.stdout.closed:
+            time.sleep(seconds)
+            return self.proc.poll() is None
         ready, _, _ = select.select([self.proc.stdout], [], [], seconds)
         if ready:
             try:
@@ -214,11 +217,15 @@ class Caller:
         except (BrokenPipeError, OSError):
             pass
 
-    def hang_up(self):
-        try:
-            self.proc.stdin.close()
-        except OSError:
-            pass
+    def hang_up(self, side="input"):
+        """The caller goes: "input" ends the door's input, "output" stops reading what the door
+        sends (its writes fail), "both" does both."""
+        for name in (("stdin",) if side == "input" else ("stdout",) if side == "output"
+                     else ("stdin", "stdout")):
+            try:
+                getattr(self.proc, name).close()
+            except OSError:
+                pass
 
     def finish(self, seconds=20):
         """Waits for the program to end; returns its exit code (None when it did not end)."""
