@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "tests/support/support.h"
 #include "viewer/catalogue/catalogue.h"
@@ -131,6 +134,43 @@ TEST(SwapRoute, SwapFileMadeAndRemovedOrItsErrorShown) {
   s.req.readNeedsSwap = false;
   EXPECT_FALSE(RunTool(s, req));
   EXPECT_EQ(f.sp.runner->requests.size(), 1u);
+}
+
+// The runner is told to end the child once the caller has hung up or the caller's time is used
+// up; a time-out then ends the session.
+class AskingRunner : public ChildRunner {
+ public:
+  std::function<void()> duringRun;
+  std::vector<bool> answers;
+  ChildResult Run(const ChildRequest&, const std::function<bool()>& stillWanted) override {
+    answers.push_back(stillWanted());
+    if (duringRun) duringRun();
+    answers.push_back(stillWanted());
+    ChildResult r;
+    r.started = true;
+    return r;
+  }
+};
+
+TEST(ToolRun, ChildIsEndedWhenTheCallerGoesOrTimeRunsOut) {
+  SessionFixture f;
+  Session& s = f.NewSession();
+  auto owned = std::make_unique<AskingRunner>();
+  AskingRunner* runner = owned.get();
+  f.sp.platform.runner = std::move(owned);
+  ChildRequest req;
+  req.argv = {"true"};
+
+  runner->duringRun = [&] { f.line().carrierLost = true; };
+  EXPECT_FALSE(RunTool(s, req));
+  EXPECT_EQ(runner->answers, (std::vector<bool>{true, false}));
+
+  f.line().carrierLost = false;
+  runner->answers.clear();
+  runner->duringRun = [&] { f.clock().AdvanceTicks(182L * 60 * 61); };
+  EXPECT_TRUE(f.Catch([&] { RunTool(s, req); }));
+  EXPECT_EQ(runner->answers, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(s.flag.flagArchiveLeftOff);
 }
 
 }  // namespace
