@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "common/swaprun.h"
 #include "manager/text.h"
@@ -43,19 +44,25 @@ void DrawPasswordBox(ManagerState& m) {
   PutText(m, kPasswordEscape, 16, 32, box);
 }
 
-// The field at row 12, column 35: edited in place, every character shown as a dot.
-std::string ReadPasswordField(ManagerState& m) {
+// The field at row 12, column 35: edited in place, every character shown as a dot. Enter ends
+// the input; ESC aborts it (nullopt), whatever has been typed.
+std::optional<std::string> ReadPasswordField(ManagerState& m) {
   constexpr int kRow = 12, kCol = 35;
   Screen& scr = *m.plat.screen;
   std::string text;
   size_t pos = 0;
+  bool aborted = false;
   for (;;) {
     std::string shown(text.size(), kPasswordDot);
     shown.resize(kPasswordLength, ' ');
     PutText(m, shown, kRow, kCol, m.attr.passwordField);
     scr.SetCursor(kRow, kCol + static_cast<int>(std::min(pos, kPasswordLength - 1)), true);
     int key = WaitKey(m);
-    if (key == kKeyEnter || key == kKeyEsc) break;
+    if (key == kKeyEnter) break;
+    if (key == kKeyEsc) {
+      aborted = true;
+      break;
+    }
     if (key == kKeyBackspace) {
       if (pos > 0) {
         text.erase(pos - 1, 1);
@@ -76,6 +83,7 @@ std::string ReadPasswordField(ManagerState& m) {
     }
   }
   scr.SetCursor(25, 1, false);
+  if (aborted) return std::nullopt;
   return text;
 }
 
@@ -129,8 +137,8 @@ MenuNext RunAction(ManagerState& m, int item) {
   }
   if (item == 8 && !m.cfg.password.empty()) {
     DrawPasswordBox(m);
-    std::string answer = ReadPasswordField(m);
-    if (!PasswordMatches(m.cfg.password, answer)) return MenuNext::kShowMenu;
+    std::optional<std::string> answer = ReadPasswordField(m);
+    if (!answer || !PasswordMatches(m.cfg.password, *answer)) return MenuNext::kShowMenu;
   }
   if (item == 3 || item == 4 || item == 8) scr.Clear(1, kScreenRows);
   if (item == 8) {

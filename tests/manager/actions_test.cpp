@@ -241,7 +241,9 @@ TEST_F(ActionTest, PasswordBoxShowsDotsOnly) {
 
 TEST_F(ActionTest, WrongPasswordOrEscReturnsSilently) {
   const std::vector<std::vector<int>> answers = {
-      {'n', 'o', kKeyEnter}, {kKeyEsc}, {'s', 'e', 's', 'a', 'm', 'e', kKeyBackspace, kKeyEnter}};
+      {'n', 'o', kKeyEnter}, {kKeyEsc}, {'s', 'e', 's', 'a', 'm', 'e', kKeyBackspace, kKeyEnter},
+      // ESC aborts even after the right word has been typed.
+      {'s', 'e', 's', 'a', 'm', 'e', kKeyEsc}};
   for (const auto& keys : answers) {
     SetUp();
     StandardConfig("SESAME");
