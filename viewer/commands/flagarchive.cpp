@@ -460,7 +460,9 @@ bool DeleteMember(Session& s) {
     SayColour(s, viewed + " contains one file, delete is not allowed.", kRed);
     return false;
   }
-  const bool unknownMethods = s.cat.walk.newestMethod != 0;
+  // Method 8 is a known method (" A-Norm " and its options): only an unknown one, seen last,
+  // counts, as for the zip-extra layout.
+  const bool unknownMethods = s.cat.walk.newestMethod == 1;
   if (s.cat.walk.avSeen || unknownMethods) {
     SendBlankLine(s);
     s.in.pagingActive = 0;

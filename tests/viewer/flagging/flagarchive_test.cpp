@@ -509,6 +509,26 @@ TEST(DeleteMember, CancelAndRefusals) {
   }
 }
 
+TEST(DeleteMember, WarningOnlyForAnUnknownMethodSeenLast) {
+  struct Case {
+    int newestMethod;  // 0 none, 1 unknown method last, 2 method 8 last
+    bool warned;
+  } cases[] = {{0, false}, {1, true}, {2, false}};
+  for (const Case& c : cases) {
+    DeleteSession t;
+    t.s.cat.walk.newestMethod = c.newestMethod;
+    t.Type("X");  // goes on at the warning question, if it comes
+    t.Type("");
+    DeleteMember(t.s);
+    const std::string screen = t.Screen();
+    EXPECT_EQ(screen.find("WARNING!!  -AV test is not available...") != std::string::npos,
+              c.warned)
+        << c.newestMethod << "\n" << screen;
+    EXPECT_EQ(screen.find("new or unknown compression methods") != std::string::npos, c.warned)
+        << c.newestMethod;
+  }
+}
+
 TEST(DeleteMember, AvAndUnknownMethodQuestions) {
   {
     DeleteSession t;
