@@ -61,6 +61,18 @@ void ShowBufferOnTerminal(const kx::Screen& screen) {
   std::fflush(stdout);
 }
 
+// A start-up message stays where the program put it: row 25, column 1, bright red, the cursor
+// at row 25, column 29. Without a terminal on standard output it goes to standard error.
+void ShowStartupError(const std::string& text) {
+  if (!isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return;
+  }
+  std::string out = "\x1b[0m\x1b[25;1H\x1b[0;31;40;1m" + text + "\x1b[0m\x1b[25;29H";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,7 +107,7 @@ int main(int argc, char** argv) {
   kx::ManagerMain(m, tail);
   plat->screen.reset();  // gives the terminal back
   if (!m.startupError.empty())
-    std::fprintf(stderr, "%s\n", m.startupError.c_str());
+    ShowStartupError(m.startupError);
   else
     std::fputs("\x1b[0m\x1b[H\x1b[2J", stdout);  // quit leaves a clear screen behind
   std::fflush(stdout);

@@ -159,6 +159,24 @@ class Kxmm(unittest.TestCase):
         self.assertEqual(rows[14][45:47], "2 ")
         self.assertEqual(rows[16][45:54], "02-11-94 ")
 
+    def test_startup_errors_on_row_25(self):
+        cases = [
+            ("./kxmm", "Error: No filename specified"),
+            ("./kxmm %s" % self.path("missing.zip"), "Error: File not found"),
+            ("mv KXMM.CNF KXMM.OLD; ./kxmm %s" % self.path("files.zip"),
+             "Error: %s" % self.path("KXMM.CNF")),
+        ]
+        for line, message in cases:
+            self.tmux.kill()
+            self.tmux = harness.Tmux()
+            self.tmux.start(["env", "TERM=screen", "sh", "-c", line + "; sleep 100000"],
+                            cwd=self.dir)
+            self.assertEqual(self.tmux.wait_for(message), 25, line)
+            self.assertTrue(self.tmux.capture()[24].startswith(message), line)
+            self.assertEqual(self.tmux.cursor(), (25, 29), line)
+            if os.path.exists(self.path("KXMM.OLD")):
+                os.rename(self.path("KXMM.OLD"), self.path("KXMM.CNF"))
+
     def test_quit_hands_enter_to_the_starting_program(self):
         self.start('./kxmm %s; read answer; echo "ANSWER[$answer]"' % self.path("files.zip"))
         self.tmux.send_keys("Escape")
