@@ -90,9 +90,14 @@ std::optional<std::string> ReadPasswordField(ManagerState& m) {
 }  // namespace
 
 bool RefusedForDisplay(std::string_view fileName) {
-  std::string_view last = fileName.size() > 3 ? fileName.substr(fileName.size() - 3) : fileName;
-  size_t at = std::string_view(kRefusedKinds).find(last);
-  return at != std::string_view::npos && at % 3 == 0;
+  // A name shorter than three characters is none of the kinds (a bare "A" or "ZI" is not an
+  // archive, although the text holds it).
+  if (fileName.size() < 3) return false;
+  std::string_view last = fileName.substr(fileName.size() - 3);
+  std::string_view kinds(kRefusedKinds);
+  for (size_t at = 0; at + 3 <= kinds.size(); at += 3)
+    if (kinds.substr(at, 3) == last) return true;
+  return false;
 }
 
 bool PasswordMatches(const std::string& stored, const std::string& typed) {

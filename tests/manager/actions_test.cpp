@@ -16,6 +16,7 @@ TEST(RefusedForDisplayTest, ArchivesAndProgramsOnly) {
       {"README.ZIP", true}, {"A.ARJ", true},    {"A.LZH", true},      {"A.PAK", true},
       {"A.ARC", true},      {"SETUP.EXE", true}, {"CMD.COM", true},   {"PICTURE.GIF", false},
       {"NOTES.TXT", false}, {"README", false},   {"FILE.RJL", false}, {"X.IPA", false},
+      {"A", false},         {"ZI", false},       {"AR", false},       {"XZIP", true},
   };
   for (const auto& [name, refused] : cases) EXPECT_EQ(RefusedForDisplay(name), refused) << name;
 }
