@@ -78,16 +78,29 @@ inline FuzzInput SplitInput(const uint8_t* data, size_t size, size_t maxAnswers 
   return in;
 }
 
-// A session in the state start-up leaves for a remote caller with ANSI graphics.
+// A session in the state start-up leaves for a remote caller with ANSI graphics. The caller's
+// answers are typed while the session waits for input (so never dropped as type-ahead), each
+// once another "?" has been sent; with none left, the caller hangs up.
 struct FuzzSession {
   ScriptedPlatform sp{FuzzRoot(), FuzzRoot() + "/NODE"};
   std::unique_ptr<Session> session;
   long maxWaits = 20000;
+  std::vector<std::string> answers;
+  size_t nextAnswer = 0;
+  size_t matched = 0;
 
   FuzzSession() {
+    sp.line->hangUpWhenDone = false;
     sp.clock->onWait = [this] {
       // Bounded: a session that keeps waiting loses its caller.
-      if (sp.clock->waits > maxWaits) sp.line->carrierLost = true;
+      if (sp.clock->waits > maxWaits || nextAnswer >= answers.size()) {
+        sp.line->carrierLost = true;
+        return;
+      }
+      size_t at = sp.line->sent.find('?', matched);
+      if (at == std::string::npos) return;
+      matched = at + 1;
+      sp.line->Type(answers[nextAnswer++] + "\r");
     };
     session = std::make_unique<Session>(sp.platform);
     Session& s = *session;
@@ -106,9 +119,7 @@ struct FuzzSession {
     SetUpColours(s);
   }
 
-  void Answer(const std::vector<std::string>& answers) {
-    for (const std::string& a : answers) sp.line->Type(a + "\r", "?");
-  }
+  void Answer(const std::vector<std::string>& given) { answers = given; }
 
   // Runs fn; an ending session (SessionEnd) is a normal outcome.
   template <typename Fn>
@@ -117,6 +128,8 @@ struct FuzzSession {
       fn(*session);
     } catch (const SessionEnd&) {
     }
+    // KX_FUZZ_SHOW=1: what the caller saw, to check what a seed reaches.
+    if (std::getenv("KX_FUZZ_SHOW")) std::fwrite(sp.line->sent.data(), 1, sp.line->sent.size(), stderr);
   }
 };
 
