@@ -87,6 +87,7 @@ void EndGroup(pid_t pid, bool ownGroup) {
 }  // namespace
 
 ChildResult SystemChildRunner::Run(const ChildRequest& request, const std::function<bool()>& stillWanted) {
+  if (beforeRun) beforeRun();
   ChildResult result;
   if (request.argv.empty() || request.argv[0].empty()) {
     result.errorNumber = ENOENT;

@@ -33,6 +33,8 @@ class ChildRunner {
 class SystemChildRunner : public ChildRunner {
  public:
   ChildResult Run(const ChildRequest& request, const std::function<bool()>& stillWanted) override;
+
+  std::function<void()> beforeRun;  // e.g. hand over output held for the caller
 };
 
 // The program's Linux path: `name` inside `directory` when the directory is given, else looked up

@@ -63,6 +63,7 @@ std::string SystemClock::DateText() {
 }
 
 void SystemClock::WaitForInput(int fd1, int fd2, int ticks) {
+  if (beforeWait) beforeWait();
   if (ticks <= 0) return;
   struct pollfd fds[2];
   nfds_t count = 0;

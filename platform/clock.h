@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kx {
@@ -29,6 +30,8 @@ class SystemClock : public Clock {
   std::string DateYYMMDD() override;
   std::string DateText() override;
   void WaitForInput(int fd1, int fd2, int ticks) override;
+
+  std::function<void()> beforeWait;  // e.g. hand over output held for the caller
 };
 
 }  // namespace kx

@@ -20,7 +20,10 @@ class CallerLine {
   virtual void Flush() = 0;                     // drop received bytes
   virtual bool ByteWaiting() = 0;               // a received byte waits (reads what the OS has)
   virtual int ReadByte() = 0;                   // next received byte (0-255), -1 when none
+  // Bytes for the caller. A transport may hold them back briefly to send them in large writes;
+  // SendPending() hands over what it holds (the program calls it before every wait).
   virtual void Send(std::string_view bytes) = 0;
+  virtual void SendPending() {}
   virtual bool CarrierLost() = 0;               // non-zero once lost; false when never opened
   // The descriptor poll() waits on for input, -1 when there is none.
   virtual int PollFd() const = 0;

@@ -11,6 +11,7 @@
 namespace kx {
 
 void FdLine::Close() {
+  SendPending();
   if (open_) Closed();
   open_ = false;
   buffer_.clear();
@@ -106,9 +107,20 @@ bool FdLine::WriteAll(std::string_view bytes) {
   return true;
 }
 
+// Output in large writes: a caller reading a long text would otherwise get one system call per
+// line. What is held is written before every wait, child program and close.
+constexpr size_t kSendChunk = 16384;
+
 void FdLine::Send(std::string_view bytes) {
   if (!open_ || lost_ || outFd_ < 0 || bytes.empty()) return;
-  if (!WriteAll(Outgoing(bytes))) lost_ = true;
+  pending_ += Outgoing(bytes);
+  if (pending_.size() >= kSendChunk) SendPending();
+}
+
+void FdLine::SendPending() {
+  if (pending_.empty()) return;
+  if (open_ && !lost_ && outFd_ >= 0 && !WriteAll(pending_)) lost_ = true;
+  pending_.clear();
 }
 
 }  // namespace kx

@@ -18,6 +18,7 @@ class FdLine : public CallerLine {
   bool ByteWaiting() override;
   int ReadByte() override;
   void Send(std::string_view bytes) override;
+  void SendPending() override;
   bool CarrierLost() override;
   int PollFd() const override { return lost_ ? -1 : inFd_; }
 
@@ -39,6 +40,7 @@ class FdLine : public CallerLine {
   bool socket_ = false;  // send with MSG_NOSIGNAL
   std::string buffer_;
   size_t head_ = 0;
+  std::string pending_;  // sent but not yet written
 };
 
 }  // namespace kx

@@ -46,8 +46,14 @@ std::unique_ptr<Platform> MakeSystemPlatform(bool stdoutCarriesCaller, std::stri
   p->files = std::make_unique<Files>(p->settings.drives, getcwd(cwd, sizeof cwd) ? cwd : "/");
   p->line = MakeCallerLine(p->settings);
   p->screen = MakeScreen(p->settings, stdoutCarriesCaller);
-  p->clock = std::make_unique<SystemClock>();
-  p->runner = std::make_unique<SystemChildRunner>();
+  // What is held for the caller goes out before the program waits or runs a child.
+  CallerLine* line = p->line.get();
+  auto clock = std::make_unique<SystemClock>();
+  clock->beforeWait = [line] { line->SendPending(); };
+  p->clock = std::move(clock);
+  auto runner = std::make_unique<SystemChildRunner>();
+  runner->beforeRun = [line] { line->SendPending(); };
+  p->runner = std::move(runner);
   return p;
 }
 
