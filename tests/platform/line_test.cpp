@@ -94,6 +94,7 @@ TEST(SocketLineTest, FiltersTelnetAndLosesCarrierWhenPeerCloses) {
   EXPECT_EQ(line->ReadByte(), -1);
 
   line->Send(Bytes({'o', 255, 'k'}));
+  line->SendPending();
   EXPECT_EQ(ReadAvailable(sv[1]), Bytes({'o', 255, 255, 'k'}));
 
   // Flush drops what waits.
@@ -106,6 +107,7 @@ TEST(SocketLineTest, FiltersTelnetAndLosesCarrierWhenPeerCloses) {
   EXPECT_FALSE(line->ByteWaiting());
   EXPECT_TRUE(line->CarrierLost());
   line->Send("after the hang-up");  // no crash, no SIGPIPE
+  line->SendPending();
   EXPECT_TRUE(line->CarrierLost());
   line->Close();
   close(sv[0]);
@@ -121,6 +123,7 @@ TEST(SocketLineTest, WithoutTelnetBytesPassUnchanged) {
   std::unique_ptr<CallerLine> line = MakeCallerLine(s);
   ASSERT_EQ(line->Open(1, 4, 0, false), 0x1954);
   line->Send(Bytes({255, 1}));
+  line->SendPending();
   EXPECT_EQ(ReadAvailable(sv[1]), Bytes({255, 1}));
   ASSERT_EQ(write(sv[1], "\xFF\xFB", 2), 2);
   usleep(20000);
@@ -192,6 +195,7 @@ TEST(SerialLineTest, RawTtyWithFlowControlAndHangUp) {
   }
   EXPECT_EQ(got, "AB\r");
   line->Send("\r\nOK\xDB");
+  line->SendPending();
   EXPECT_EQ(ReadAvailable(master), "\r\nOK\xDB");  // no output translation
   EXPECT_FALSE(line->CarrierLost());
 
@@ -306,6 +310,7 @@ TEST(StdioLineTest, CarrierLostAtEndOfInputAndOnFailedWrite) {
     line->Open(1, 4, 0, false);
     if (line->CarrierLost()) ++bad;
     line->Send("Hello");  // the reader is gone: EPIPE, not a crash
+    line->SendPending();
     if (!line->CarrierLost()) ++bad;
     return bad;
   });
