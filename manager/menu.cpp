@@ -187,6 +187,7 @@ bool StartManager(ManagerState& m, const std::string& commandTail) {
     return false;
   }
   m.fileStamp = *stamp;
+  m.fileModTime = ExactModTime(files.ToLinux(m.filePath));
   m.fileTime = StampTimeText(*stamp);
   m.fileDate = StampDateText(*stamp);
   size_t cut = m.filePath.find_last_of("\\/");

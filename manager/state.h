@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -50,6 +52,8 @@ struct ManagerState {
   std::string filePath;  // upper-cased command tail
   std::string fileName;  // after the last separator
   FileStamp fileStamp;   // as found at start-up; put back after a comment rewrite
+  // The same modification time to the nanosecond, when the file system gave it.
+  std::optional<std::timespec> fileModTime;
   std::string fileTime, fileDate;
   std::string programDirectory;
   std::string cnfPath, advPath, testBatchPath, gifBatchPath;

@@ -146,7 +146,9 @@ MenuNext ZipCommentAction(ManagerState& m, int item) {
 
   int error = 0;
   bool written = RewriteZipComment(files.ToLinux(m.filePath), *record, comment, error);
-  files.SetStamp(m.filePath, m.fileStamp);
+  // The stamp it had at start-up, to the nanosecond where the file system keeps that.
+  if (!m.fileModTime || !RestoreModTime(files.ToLinux(m.filePath), *m.fileModTime))
+    files.SetStamp(m.filePath, m.fileStamp);
   if (!written) {
     ShowError(m, "Error: " + std::to_string(error) + " while writing the ZIP comment!", 20, 14);
     return MenuNext::kRedrawMenu;

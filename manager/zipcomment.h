@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,10 @@ std::vector<std::string> CommentViewLines(std::string_view comment, size_t maxRo
 // the original bytes are put back where possible; returns false with errorNumber set.
 bool RewriteZipComment(const std::string& linuxPath, int64_t recordOffset,
                        std::string_view comment, int& errorNumber);
+
+// The file's modification time to the nanosecond, and putting it back (the access time stays).
+std::optional<std::timespec> ExactModTime(const std::string& linuxPath);
+bool RestoreModTime(const std::string& linuxPath, const std::timespec& when);
 
 // Items 5, 6 and 7.
 MenuNext ZipCommentAction(ManagerState& m, int item);

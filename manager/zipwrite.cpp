@@ -52,6 +52,20 @@ bool Sync(int fd, int& error) {
 
 }  // namespace
 
+std::optional<std::timespec> ExactModTime(const std::string& linuxPath) {
+  struct stat st {};
+  if (linuxPath.empty() || stat(linuxPath.c_str(), &st) != 0) return std::nullopt;
+  return st.st_mtim;
+}
+
+bool RestoreModTime(const std::string& linuxPath, const std::timespec& when) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = when;
+  return !linuxPath.empty() && utimensat(AT_FDCWD, linuxPath.c_str(), times, 0) == 0;
+}
+
 bool RewriteZipComment(const std::string& linuxPath, int64_t recordOffset,
                        std::string_view comment, int& errorNumber) {
   errorNumber = 0;

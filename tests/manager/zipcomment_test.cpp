@@ -34,10 +34,11 @@ bool UnzipTestPasses(const std::filesystem::path& p) {
   return std::system(("unzip -tqq " + Quoted(p) + " > /dev/null 2>&1").c_str()) == 0;
 }
 
-time_t ModTime(const std::filesystem::path& p) {
+// The modification time to the nanosecond.
+int64_t ModTime(const std::filesystem::path& p) {
   struct stat st {};
   stat(p.c_str(), &st);
-  return st.st_mtime;
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 TEST(ZipCommentPureTest, AdvertisementStrippedBehindCrLf) {
@@ -100,7 +101,10 @@ class ZipCommentTest : public ManagerTest {
     std::filesystem::remove(zip);
     return p;
   }
-  void Stamp(const std::filesystem::path& p) { Shell("touch -t 199403090705.00 " + Quoted(p)); }
+  // An old stamp with an odd second and a fraction: all of it comes back after a rewrite.
+  void Stamp(const std::filesystem::path& p) {
+    Shell("touch -d '1994-03-09 07:05:01.123456789' " + Quoted(p));
+  }
   // Offset of the real end record: the last signature whose comment reaches the end.
   static size_t RecordOffset(const std::string& bytes) {
     for (size_t at = bytes.rfind("PK\x05\x06"); at != std::string::npos; at = bytes.rfind("PK\x05\x06", at - 1)) {
@@ -178,7 +182,7 @@ TEST_F(ZipCommentTest, AddAndDeleteAreByteExactAndKeepTheStamp) {
   for (const auto& c : cases) {
     std::filesystem::path file = c.make();
     Stamp(file);
-    time_t stamp = ModTime(file);
+    const int64_t stamp = ModTime(file);
     const std::string before = ReadFile(file);
     const size_t e = RecordOffset(before);
     ASSERT_NE(e, std::string::npos) << c.name;
@@ -258,7 +262,7 @@ TEST_F(ZipCommentTest, RefusalsLeaveTheFileUntouched) {
     std::filesystem::path file = root_ / c.file;
     Stamp(file);
     const std::string before = ReadFile(file);
-    const time_t stamp = ModTime(file);
+    const int64_t stamp = ModTime(file);
     std::filesystem::remove(root_ / "KXMMADV.TXT");
     if (c.adv != "-") WriteFile(root_ / "KXMMADV.TXT", c.adv);
     if (size_t at = c.message.find('@'); at != std::string::npos) c.message.replace(at, 1, root_.string());
