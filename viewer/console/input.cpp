@@ -68,7 +68,8 @@ char CursorKeyLetter(int key) {
 }
 
 // The next key from the caller's line, kKeyNone, or kDroppedByte. A NUL and the byte behind it
-// are an extended key (only asked for when the cursor keys give answers).
+// are an extended key: the byte behind the NUL is always taken with it, and the pair is a key
+// only when the cursor keys give answers (otherwise a PgDn would type its scan code's letter).
 int ReadRemoteKey(Session& s) {
   if (s.caller.localConsole) return kKeyNone;
   CheckCarrier(s);
@@ -77,15 +78,14 @@ int ReadRemoteKey(Session& s) {
   int b = line.ReadByte();
   if (b < 0) return kKeyNone;
   if (b != 0) return b;
-  if (s.in.cursorKeys == 0) return kDroppedByte;
   for (int i = 0; i <= kSecondByteTicks; ++i) {
     if (line.ByteWaiting()) {
       int second = line.ReadByte();
-      return second > 0 ? -second : kDroppedByte;
+      return second > 0 && s.in.cursorKeys != 0 ? -second : kDroppedByte;
     }
     if (i < kSecondByteTicks) s.plat.clock->WaitForInput(line.PollFd(), -1, 1);
   }
-  return kKeyNone;
+  return kDroppedByte;
 }
 
 void MidnightCheck(Session& s) {

@@ -117,12 +117,20 @@ TEST(ReadLine, CursorKeysGiveOneLetterAnswers) {
   ASSERT_FALSE(f.Catch([&] { ReadLine(s); }));
   EXPECT_EQ(s.in.inputText, "T");
 
-  // Without cursor keys a NUL is dropped and what follows is an ordinary key.
+  // Without cursor keys an extended key (the NUL and the byte behind it) is ignored as a whole:
+  // a PgDn from the caller does not type the "Q" of its scan code.
   s.in.cursorKeys = 0;
   s.in.allowedKeys = "";
   f.CallerTypes(std::string("\0QZ\r", 4));
   ASSERT_FALSE(f.Catch([&] { ReadLine(s); }));
-  EXPECT_EQ(s.in.inputText, "QZ");
+  EXPECT_EQ(s.in.inputText, "Z");
+  EXPECT_EQ(f.sent().substr(f.sent().size() - 3), "Z\r\n");
+
+  // A NUL with nothing behind it is dropped after a short wait; the keys that come later count.
+  f.CallerTypes(std::string("\0", 1));
+  f.CallerTypes("ok\r", 5);
+  ASSERT_FALSE(f.Catch([&] { ReadLine(s); }));
+  EXPECT_EQ(s.in.inputText, "OK");
 }
 
 TEST(ReadLine, InactivityLogsOffButNotInUtilityMode) {
