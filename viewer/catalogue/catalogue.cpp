@@ -417,7 +417,11 @@ AfterPass CataloguePass(Session& s) {
 
   if (s.cfg.readEnabled != 0 && !s.cfg.archiverDirectory.empty()) {
     const std::string program = ToolProgram(s, ToolUse::kExtract, c.kind);
-    if (!program.empty() && !CheckToolPresent(s, program)) s.cfg.readEnabled = 0;
+    if (!program.empty() && !files.Exists(s.cfg.archiverDirectory + program)) {
+      SendBlankLine(s);  // here the message stands between two blank lines
+      CheckToolPresent(s, program);
+      s.cfg.readEnabled = 0;
+    }
   }
 
   c.walk.fileLength = *length;

@@ -425,6 +425,28 @@ TEST_F(CatalogueView, NameWithoutDotTriesZip) {
   EXPECT_NE(f.sent().find("Unable to locate C:\\NOPE"), std::string::npos);
 }
 
+TEST_F(CatalogueView, MissingExtractorBetweenBlankLinesThenTheListing) {
+  Write("A.ZIP", test::BuildZip({{.name = "README", .data = "a"}}));
+  Write("TOOLS/placeholder", "");
+  s->cfg.archiverDirectory = "C:\\TOOLS\\";
+  EXPECT_EQ(Pass("A.ZIP"), AfterPass::kPrompt);
+  const std::vector<std::string> lines = Lines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "\aUnable to locate C:\\TOOLS\\unzip. Check configuration.");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], kHeader);
+  EXPECT_EQ(s->cfg.readEnabled, 0);
+  EXPECT_NE(f.sent().find("\a\x1b[1;31;40mUnable"), std::string::npos) << "bright red, beep";
+
+  // With the extractor in place nothing is said.
+  Write("TOOLS/unzip", "");
+  s->cfg.readEnabled = 1;
+  EXPECT_EQ(Pass("A.ZIP"), AfterPass::kPrompt);
+  EXPECT_EQ(Lines()[0], kHeader);
+  EXPECT_EQ(s->cfg.readEnabled, 1);
+}
+
 TEST_F(CatalogueView, FlaggedNamesFromTheListFile) {
   s->cfg.flagArchiveLimit = 10;
   s->cfg.flagArchiveName = "MYFILES1.ZIP";
