@@ -17,5 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every block moves on: no more blocks than bytes, and the search is never aborted.
   if (!done || blocks > static_cast<int>(log.size()) + 1) __builtin_trap();
   if (r.downloads < 0) __builtin_trap();
+  // One block step on its own: forward, and never past the block.
+  const std::string_view block = log.substr(0, kx::kDownloadBlock);
+  const bool full = block.size() == kx::kDownloadBlock;
+  const int64_t next = kx::NextDownloadBlock(block, 100, full);
+  if (!block.empty() && (next <= 100 || next > 100 + static_cast<int64_t>(block.size()))) __builtin_trap();
+  if (kx::DownloadFields(log.substr(0, 512)).empty()) __builtin_trap();
   return 0;
 }

@@ -1,6 +1,7 @@
 // KXMM.CNF: any bytes as the seven positional lines.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "manager/menu.h"
@@ -13,6 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       c.talixConfigDirectory.size() > 60 || c.colourDirectory.size() > 60)
     __builtin_trap();
   if (!c.PasswordIsHash() && c.password.size() > 59) __builtin_trap();
+  // Directories end in a separator (the colour directory unless it is "NONE").
+  auto endsInSeparator = [](const std::string& d) {
+    return !d.empty() && (d.back() == '\\' || d.back() == '/');
+  };
+  if (!endsInSeparator(c.talixConfigDirectory)) __builtin_trap();
+  if (c.colourDirectory != "NONE" && !endsInSeparator(c.colourDirectory)) __builtin_trap();
+  (void)c.PasswordIsHash();
   (void)c.Swapping();
   return 0;
 }
