@@ -311,6 +311,89 @@ class Faults(unittest.TestCase):
                 self.assert_clean(kbd=None)
                 self.caller = None
 
+    # -- two nodes, one work directory ---------------------------------------------------------
+
+    def test_two_nodes_read_one_member_in_a_shared_work_directory(self):
+        # Both callers ask for README.TXT at the same moment; the extractors take half a second
+        # to start, so both find no copy there. The first is then quick; the second starts a
+        # second later and writes the copy in two parts, two seconds apart, while the first
+        # caller is still reading. Each caller must be
+        # shown the whole member or be told "Error extracting file! (1)": never a copy that the
+        # other node is writing or has deleted.
+        self.board = board.Board(self.root, 2, shared_work=True)
+        self.board.make_zip("TEST.ZIP", members())
+        token = self.board.path("first-extractor")
+        two_part = self.script("twopartunzip", (
+            'sleep 0.5\n'
+            'if mkdir "%s" 2>/dev/null; then exec unzip -o -qq -j -C "$1" "$2" -d "$3"; fi\n'
+            'sleep 1\n'
+            'unzip -p -C "$1" "$2" | { head -c 50000; sleep 2; cat; } > "$3$2"\n') % token)
+        with open(self.board.ini, "a") as f:
+            f.write("[tools]\nextract_zip = %s {archive} {member} {work}\n" % two_part)
+        callers = [self.board.start(n, "TEST.ZIP", extra_env={"KX_LOAD_TAG": self.tag})
+                   for n in (1, 2)]
+        try:
+            for c in callers:
+                self.assertTrue(c.wait_for("View command?"))
+                c.wait_ready()
+            for c in callers:
+                c.send("R\r")
+            for c in callers:
+                self.assertTrue(c.wait_for("to read, (L)ist"))
+                c.wait_ready()
+            marks = []
+            for c in callers:
+                c.send("README.TXT\r")
+                marks.append(c.mark)
+            # The first caller to reach the first page's "More?" reads on once the second
+            # extractor has begun writing; the other reads on as soon as it gets there.
+            answered = set()
+            first_at = None
+            end = time.time() + 30
+            while len(answered) < len(callers) and time.time() < end:
+                for i, (c, mark) in enumerate(zip(callers, marks)):
+                    c.pump(0.02)
+                    if i in answered:
+                        continue
+                    if c.out.find(b"View command?", mark) >= 0:
+                        answered.add(i)
+                        continue
+                    at = c.out.find(b"More?", mark)
+                    if at < 0:
+                        continue
+                    if first_at is None:
+                        first_at = time.time()
+                    if len(answered) == 0 and time.time() - first_at < 1.5:
+                        continue
+                    c.mark = at
+                    c.wait_ready()
+                    c.send("NS\r")
+                    answered.add(i)
+            told = []
+            for c, mark in zip(callers, marks):
+                self.assertTrue(c.wait_for("View command?", 30), c.text()[-600:])
+                shown = c.out[mark:]
+                lines = shown.count(b"Line ")
+                if b"Error extracting file! (1)" in shown:
+                    told.append("leftover")
+                else:
+                    self.assertEqual(lines, 3000, "a caller was shown %d of 3000 lines:\n%r" %
+                                     (lines, shown[-300:]))
+                    told.append("shown")
+            self.assertIn("shown", told)
+            for c in callers:
+                c.wait_ready()
+                c.send("Q\r")
+            for c in callers:
+                self.caller = c
+                self.assert_ended()
+        finally:
+            for c in callers:
+                if c.proc.poll() is None:
+                    c.kill()
+            self.caller = None
+        self.assert_clean(kbd=None)
+
     # -- settings -------------------------------------------------------------------------------
 
     def test_sysini_typo(self):
