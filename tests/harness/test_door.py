@@ -6,6 +6,7 @@ level line, a FREE line and a view password, and the flag line the host finds af
 import os
 import struct
 import subprocess
+import time
 
 import harness
 from harness import HarnessCase, user_record
@@ -123,6 +124,92 @@ class DoorRefusals(DoorBoardCase):
         c.send("Q\r", after="View command?")
         self.assertEqual(c.wait_exit(), 0)
         self.assertNotIn("OPENUP", self.caller_log())
+
+
+def archive_members(extension, path):
+    """The member names the real tool of the kind lists, upper case."""
+    tool = {"ZIP": ["unzip", "-Z1"], "LZH": ["lhasa", "l"], "ARJ": ["arj", "l"]}.get(
+        extension, ["arc", "l"])
+    out = subprocess.run(tool + [path], capture_output=True).stdout
+    return out.decode("cp437", "replace").upper()
+
+
+class FlagArchiveDoor(DoorBoardCase):
+    """Members flagged into the caller's own archive by each real packer, over two runs of the
+    same caller with the archive kept."""
+
+    def start_flagging(self, extension, pcbdoor):
+        self.board.write_standard(
+            config={6: "1", 11: "1", 12: "5", 14: "C:\\FLAGS\\MYFILES@NODE@." + extension,
+                    15: "1", 17: "View command?", 18: "1", 19: "1"},
+            host={"line_96": ".ZIP", "line_33": "C:\\FSEC.LST"},
+            users=[user_record(security=110), user_record(security=20)],
+            conferences={0: "C:\\PCB\\DLPATH.LST"})
+        self.answered = 0
+        return self.caller(["C:\\TALIX.CNF", "C:\\NODE", "/DOOR"], extra_env={"PCBDOOR": pcbdoor})
+
+    def command(self, c, keys):
+        """Types a command at the next view prompt (one that was not answered yet)."""
+        prompt = b"View command?"
+        deadline = time.monotonic() + 20
+        while c.raw.count(prompt) <= self.answered:
+            if time.monotonic() > deadline:
+                raise harness.HarnessError("no new view prompt; caller screen:\n" + c.text())
+            c.pump(0.05)
+        self.answered = c.raw.count(prompt)
+        c.send(keys)
+
+    def test_each_packer_over_two_runs(self):
+        for extension in ("ZIP", "LZH", "PAK", "ARC", "ARJ"):
+            with self.subTest(packer=extension):
+                name = "MYFILES1." + extension
+                archive = self.board.path("FLAGS/" + name)
+                for leftover in (archive, self.board.path("WORK/MYFILES1.INF"),
+                                 self.board.path("NODE/PCBSTUFF.KBD")):
+                    if os.path.exists(leftover):
+                        os.remove(leftover)
+                # First run: the viewed file flagged whole, one member of it, one of another file.
+                c = self.start_flagging(extension, "SAMPLE")
+                self.command(c, "FLAG\r")
+                c.expect("SAMPLE.ZIP will be flagged for download when file view is completed.")
+                self.command(c, "F README.TXT\r")
+                c.expect("Adding README.TXT to %s.  Please wait ..." % name)
+                self.command(c, "F NOTES.TXT\r")
+                c.expect("No additional files in SAMPLE.ZIP may be flagged.")
+                self.command(c, "S OTHER\r")
+                c.expect("(OTHER.ZIP)")
+                self.command(c, "F NOTES.TXT\r")
+                c.expect("Adding NOTES.TXT to %s.  Please wait ..." % name)
+                self.command(c, "Q\r")
+                c.expect("You may download (%s) or add to it with another (V)iew" % name)
+                self.assertEqual(c.wait_exit(), 0)
+                self.assertEqual(self.board.read("NODE/PCBSTUFF.KBD"),
+                                 ("FLAG SAMPLE.ZIP %s\r" % name).encode())
+                self.assertEqual(self.board.read("WORK/MYFILES1.INF"),
+                                 b"JOHN DOE\r\n"
+                                 b"README.TXT     Extracted from SAMPLE.ZIP\r\n"
+                                 b"NOTES.TXT      Extracted from OTHER.ZIP\r\n")
+                listing = archive_members(extension, archive)
+                for member in ("README.TXT", "NOTES.TXT", "MYFILES1.INF"):
+                    self.assertIn(member, listing)
+                self.assertIn("README.TXT in SAMPLE.ZIP flagged for download", self.caller_log())
+                os.remove(self.board.path("NODE/PCBSTUFF.KBD"))
+
+                # Second run: the kept archive is shown and, not downloaded yet, stays off the
+                # flag line; README.TXT from another file replaces the first one.
+                c = self.start_flagging(extension, "FREE")
+                self.command(c, "F README.TXT\r")
+                c.expect("README.TXT     Extracted from SAMPLE.ZIP")
+                c.send("\r", after="Have you downloaded this %s yet?" % name)
+                c.send("Y\r", after="README.TXT exists in %s...  Replace it?" % name)
+                c.expect("Adding README.TXT to %s.  Please wait ..." % name)
+                self.command(c, "Q\r")
+                self.assertEqual(c.wait_exit(), 0)
+                self.assertFalse(os.path.exists(self.board.path("NODE/PCBSTUFF.KBD")))
+                self.assertEqual(self.board.read("WORK/MYFILES1.INF"),
+                                 b"JOHN DOE\r\n"
+                                 b"NOTES.TXT      Extracted from OTHER.ZIP\r\n"
+                                 b"README.TXT     Extracted from FREE.ZIP\r\n")
 
 
 if __name__ == "__main__":
