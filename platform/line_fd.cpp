@@ -21,7 +21,7 @@ void FdLine::Close() {
 void FdLine::Flush() {
   // What the system holds beyond one buffer counts as received too.
   for (int round = 0; round < 32; ++round) {
-    Fill();
+    Fill(true);
     bool any = head_ < buffer_.size();
     buffer_.clear();
     head_ = 0;
@@ -29,8 +29,13 @@ void FdLine::Flush() {
   }
 }
 
-void FdLine::Fill() {
+void FdLine::Fill(bool force) {
   if (!open_ || lost_ || inFd_ < 0) return;
+  // Asked again within a millisecond of finding nothing, the answer is still nothing.
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && lastEmpty_ && now - lastFill_ < std::chrono::milliseconds(1)) return;
+  lastFill_ = now;
+  lastEmpty_ = true;
   if (!CarrierPresent()) {
     lost_ = true;
     return;
@@ -61,6 +66,7 @@ void FdLine::Fill() {
       lost_ = true;  // end of input: the caller is gone
       return;
     }
+    lastEmpty_ = false;
     std::string data;
     Received(std::string_view(raw, static_cast<size_t>(n)), data);
     if (head_ > 0) {

@@ -2,6 +2,7 @@
 // and the carrier-lost flag.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,10 @@ class FdLine : public CallerLine {
   int PollFd() const override { return lost_ ? -1 : inFd_; }
 
  protected:
-  // Reads what the descriptor has without blocking into the buffer.
-  void Fill();
+  // Reads what the descriptor has without blocking into the buffer. Unless forced, a descriptor
+  // that had nothing is asked again only after a millisecond: output looks for a key after
+  // every line, and a system call per line would cost more than the line itself.
+  void Fill(bool force = false);
   // Transport hooks: turn received bytes into data (telnet filter), prepare bytes for sending,
   // and check the carrier (DCD).
   virtual void Received(std::string_view raw, std::string& data) { data.append(raw); }
@@ -41,6 +44,8 @@ class FdLine : public CallerLine {
   std::string buffer_;
   size_t head_ = 0;
   std::string pending_;  // sent but not yet written
+  std::chrono::steady_clock::time_point lastFill_{};
+  bool lastEmpty_ = false;
 };
 
 }  // namespace kx

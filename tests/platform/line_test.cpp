@@ -104,6 +104,7 @@ TEST(SocketLineTest, FiltersTelnetAndLosesCarrierWhenPeerCloses) {
   EXPECT_FALSE(line->ByteWaiting());
 
   close(sv[1]);
+  usleep(2000);  // a line that just had nothing is asked again after a millisecond
   EXPECT_FALSE(line->ByteWaiting());
   EXPECT_TRUE(line->CarrierLost());
   line->Send("after the hang-up");  // no crash, no SIGPIPE
