@@ -159,8 +159,10 @@ bool SearchPcbfx(const ReadAtFn& read, const std::string& fileName, TransferResu
       }
       return true;
     }
+    // Only a name indexed by its letter can stop early; one below A (a digit) is looked for
+    // from the first record to the end of the file.
     size_t records = block.size() / kFxRecord;
-    if (k <= 'Z' && records > 0 &&
+    if (k >= 'A' && k <= 'Z' && records > 0 &&
         static_cast<unsigned char>(block[(records - 1) * kFxRecord]) > k)
       return false;  // the name would have come earlier
     if (block.size() < kFxBlock) return false;

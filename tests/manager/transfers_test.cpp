@@ -189,6 +189,18 @@ TEST(PcbfxTest, EarlyStopAndDigitsFromRecordZero) {
   TransferResult r;
   EXPECT_TRUE(SearchPcbfx(ReadFromBytes(fx), "2GOOD.ZIP", r));
   EXPECT_EQ(r.uploader, "FIRST");
+  // ... and on to the end of the file: past blocks of letter names.
+  std::vector<FxRecord> lettersFirst;
+  for (int i = 0; i < 450; ++i) {
+    char n[13];
+    std::snprintf(n, sizeof n, "C%07d.ZIP", i);
+    lettersFirst.push_back({n, "X", 1, 1, 1});
+  }
+  lettersFirst.push_back({"9LAST.ZIP", "AT THE END", 1, 3, 1});
+  TransferResult last;
+  EXPECT_TRUE(SearchPcbfx(ReadFromBytes(MakePcbfx(lettersFirst)), "9LAST.ZIP", last));
+  EXPECT_EQ(last.uploader, "AT THE END");
+  EXPECT_EQ(last.downloads, 3);
 
   // A name that is not there stops after the first block whose last record sorts after it.
   std::vector<FxRecord> many;
