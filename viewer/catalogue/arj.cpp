@@ -1,8 +1,27 @@
 #include "viewer/catalogue/arj.h"
 
+#include <ctime>
+
 namespace kx {
 
 namespace {
+
+// Host systems whose archivers store the time stamp as seconds since 1970 (the ARJ of Unix
+// systems does), not as a DOS date and time.
+bool UnixTimeStamp(int hostOs) { return hostOs == 2 || hostOs == 8; }
+
+// Seconds since 1970 as the DOS date and time words of the local time.
+void DosStampOf(uint32_t seconds, uint16_t& dosDate, uint16_t& dosTime) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (!localtime_r(&t, &local) || local.tm_year < 80 || local.tm_year > 207) {
+    dosDate = 0;
+    dosTime = 0;
+    return;
+  }
+  dosDate = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  dosTime = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+}
 
 // More than any archiver writes; a run of bogus sizes in a damaged file stops here.
 constexpr int kMaxExtendedHeaders = 256;
@@ -40,6 +59,7 @@ RecordOutcome ArjStep(ArchiveSource& src, WalkState& walk, CatalogueRecord& rec)
   rec.methodText = " Type " + std::to_string(Byte(b, 5)) + " ";
   rec.dosTime = Le16(b, 8);
   rec.dosDate = Le16(b, 10);
+  if (UnixTimeStamp(Byte(b, 3))) DosStampOf(Le32(b, 8), rec.dosDate, rec.dosTime);
   rec.compressedSize = static_cast<int32_t>(Le32(b, 12));
   rec.uncompressedSize = static_cast<int32_t>(Le32(b, 16));
   rec.crc32 = Le32(b, 20);
