@@ -36,6 +36,14 @@ void InputColour(Session& s) {
 
 bool FlagMode(const Session& s) { return s.req.mode == RequestMode::kFlag; }
 
+// A read answer that holds "*" or "?", or starts or ends with "." (.DOC stands for *.DOC,
+// READ. for READ.*), walks the table; any other answer is one exact name.
+bool IsPatternAnswer(const std::string& spec) {
+  if (spec.find_first_of("*?") != std::string::npos) return true;
+  std::string t = Trim(spec);
+  return !t.empty() && (t.front() == '.' || t.back() == '.');
+}
+
 // The member question; false: back to the view prompt.
 bool AskMember(Session& s) {
   std::string viewed = ViewedName(s);
@@ -245,7 +253,7 @@ void SelectMembers(Session& s) {
     if (ask && !AskMember(s)) return;
     ask = true;
     r.wildcardWalk = false;
-    if (!FlagMode(s) && r.spec.find_first_of("*?") != std::string::npos) {
+    if (!FlagMode(s) && IsPatternAnswer(r.spec)) {
       if (!CheckMemberType(s, r.spec)) return;
       r.wildcardWalk = true;
       r.pattern = Trim(r.spec);

@@ -8,6 +8,8 @@
 #include <deque>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "tests/viewer/commands/caller_fixture.h"
 #include "viewer/commands/extract.h"
@@ -134,6 +136,44 @@ TEST(ReadMember, WildcardWalkConfirmsEachMember) {
   EXPECT_EQ(out.find("PIC.BIN Size"), std::string::npos);
   EXPECT_EQ(f.session().cat.members[1].status, kStatusRead);
   EXPECT_EQ(f.session().cat.members[2].status, kStatusNone);
+}
+
+// Which answers walk the table: "*" or "?" anywhere, or a "." at either end ("*" is put in
+// front of a leading dot and behind a trailing one); every other answer is one exact name.
+TEST(ReadMember, AnswersThatWalkAndAnswersThatNameOneMember) {
+  struct Case {
+    const char* command;   // typed at the view prompt
+    const char* question;  // typed at the member question, nullptr when none is asked
+    const char* readMode;
+    std::vector<std::pair<const char*, const char*>> confirmations;
+    std::vector<const char*> shown, notShown;
+  };
+  const Case cases[] = {
+      {"R .TXT", nullptr, "1",
+       {{"(Next: ONE.TXT Size: 7) ", "\r"}, {"(Next: TWO.TXT Size: 8) ", "N\r"}},
+       {"first\r\n"}, {"second\r\n", "(Next: PIC.BIN", "not found"}},
+      {"R", ".TXT", "1", {{"(Next: ONE.TXT Size: 7) ", "A\r"}}, {}, {"first\r\n", "TWO.TXT Size"}},
+      {"R ONE.", nullptr, "1", {{"(Next: ONE.TXT Size: 7) ", "N\r"}}, {}, {"(Next: TWO.TXT", "No files"}},
+      {"R .Q", nullptr, "1", {}, {"No files matched *.Q in TEST.ZIP"}, {"(Next: ", "not found"}},
+      {"R .EXE", nullptr, "0", {},
+       {"Invalid file type. Only ASCII text files may be read..."}, {"(Next: ", "No files"}},
+      {"R ONE.TXT", nullptr, "1", {}, {"first\r\n"}, {"(Next: ", "No files"}},
+      {"R", "ONE.TXT", "1", {}, {"first\r\n"}, {"(Next: ", "No files"}},
+  };
+  for (const Case& c : cases) {
+    ReadFixture f;
+    f.config.Set(19, c.readMode);
+    f.Pack({{"ONE.TXT", "first\r\n"}, {"TWO.TXT", "second\r\n"}, {"PIC.BIN", "x\r\n"}},
+           "zip -q TEST.ZIP ONE.TXT TWO.TXT PIC.BIN", "TEST.ZIP");
+    f.Answer("View command", std::string(c.command) + "\r");
+    if (c.question) f.Answer("(wildcards are OK)? ", std::string(c.question) + "\r");
+    for (const auto& [prompt, key] : c.confirmations) f.Answer(prompt, key);
+    f.Answer("View command", "Q\r");
+    EXPECT_TRUE(f.View("TEST.ZIP")) << c.command;
+    const std::string& out = f.sent();
+    for (const char* text : c.shown) EXPECT_NE(out.find(text), std::string::npos) << c.command << ": " << text;
+    for (const char* text : c.notShown) EXPECT_EQ(out.find(text), std::string::npos) << c.command << ": " << text;
+  }
 }
 
 // Refusals of the member question and where each goes back to.
