@@ -1,7 +1,10 @@
 #include "common/swaprun.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 
 namespace kx {
 
@@ -19,15 +22,18 @@ SwapRunResult SwapAndRun(Files& files, ChildRunner& runner, const std::string& s
     return result;
   }
   // Created anew and empty: there is no image to write on this platform, but the file shows the
-  // sysop (and a full or read-only disk) the same as before.
+  // sysop (and a full or read-only disk) the same as before. A link planted under its name is
+  // never followed, so no other file can be emptied through it.
   errno = 0;
-  std::FILE* f = std::fopen(linuxPath.c_str(), "wb");
-  if (f == nullptr) {
+  int fd = open(linuxPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0) {
     result.swapFileFailed = true;
     result.swapError = errno != 0 ? errno : EIO;
+    if (fd >= 0) close(fd);
     return result;
   }
-  std::fclose(f);
+  close(fd);
   result.child = runner.Run(request, stillWanted);
   files.Remove(swapFileDosPath);
   return result;
