@@ -358,7 +358,11 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName) {
   bool built = BuildAddCommand(s, memberName, request);
   bool notStarted = true;
   if (built) {
+    // jlha keeps the archive it updates as a backup beside it; that copy is nobody's download.
+    const std::string backup = s.cfg.flagArchivePath.substr(0, s.cfg.flagArchivePath.size() - 3) + "BAK";
+    const bool backupBefore = s.flag.kind == kKindLzh && files.Exists(backup);
     notStarted = RunTool(s, request);
+    if (s.flag.kind == kKindLzh && !backupBefore && files.Exists(backup)) files.Remove(backup);
     CheckCarrier(s);
   }
   if (notStarted) {
