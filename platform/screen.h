@@ -76,6 +76,10 @@ class Screen {
   // drawing the whole buffer afresh.
   virtual void Suspend() {}
   virtual void Resume() {}
+  // The program has ended: once the terminal is given back, what the buffer last held stays
+  // there as text (rows up to the last one that is not blank), as a DOS screen stays after its
+  // program, so that a closing message can still be read.
+  virtual void LeaveShownAtExit() {}
 
  protected:
   std::array<std::array<Cell, kScreenCols>, kScreenRows> cells_{};

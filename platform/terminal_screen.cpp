@@ -80,6 +80,7 @@ class TerminalScreen : public Screen {
   ~TerminalScreen() override {
     set_term(scr_);
     endwin();
+    if (leaveShown_ && !gone_) WriteBufferAsText();
     delscreen(scr_);
     std::fclose(out_);
     std::fclose(in_);
@@ -184,6 +185,8 @@ class TerminalScreen : public Screen {
     endwin();
   }
 
+  void LeaveShownAtExit() override { leaveShown_ = true; }
+
   void Resume() override {
     set_term(scr_);
     reset_prog_mode();
@@ -192,6 +195,39 @@ class TerminalScreen : public Screen {
   }
 
  private:
+  // The rows of the buffer as UTF-8 text lines, trailing blanks dropped, up to the last row
+  // that holds anything.
+  void WriteBufferAsText() {
+    const std::string blank(" \0", 2);  // a cell never written holds NUL
+    int last = 0;
+    for (int r = 1; r <= kScreenRows; ++r) {
+      if (RowText(r).find_first_not_of(blank) != std::string::npos) last = r;
+    }
+    std::string text;
+    for (int r = 1; r <= last; ++r) {
+      const std::string row = RowText(r);
+      const size_t end = row.find_last_not_of(blank);
+      for (size_t i = 0; end != std::string::npos && i <= end; ++i) {
+        AppendUtf8(text, Cp437ToUnicode(static_cast<uint8_t>(row[i])));
+      }
+      text += '\n';
+    }
+    std::fputs(text.c_str(), out_);
+    std::fflush(out_);
+  }
+  static void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+
   static int Pair8(int fg, int bg) {
     int n = bg * 8 + fg;
     if (n == 7) return 0;  // grey on black: the terminal's own default pair
@@ -248,6 +284,7 @@ class TerminalScreen : public Screen {
   bool sixteen_ = false;
   bool forceFull_ = true;
   std::chrono::steady_clock::time_point lastDraw_{};
+  bool leaveShown_ = false;  // the last screen is written out as text when the terminal is given back
   bool gone_ = false;  // the terminal hung up: the buffer is kept, nothing is drawn or read
   std::array<std::array<Cell, kScreenCols>, kScreenRows> drawn_{};
   int drawnRow_ = 0, drawnCol_ = 0;

@@ -256,6 +256,9 @@ int ProgramMain(Platform& plat, const std::string& commandLine) {
     RunSession(s, commandLine);
   } catch (const SessionEnd&) {
   }
+  // The last messages (the usage screen, "Unable to locate ...", a file error) stay readable on
+  // the sysop's terminal after the program has ended.
+  plat.screen->LeaveShownAtExit();
   return 0;
 }
 

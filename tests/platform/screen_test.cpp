@@ -149,6 +149,34 @@ TEST_F(PtyScreen, KeysBecomeBiosCodes) {
   EXPECT_EQ(screen_->ReadKey(), kKeyNone);
 }
 
+// At the end of a run the last screen is left on the terminal as text, behind the point where the
+// terminal was given back; without the request nothing is written there.
+TEST_F(PtyScreen, LastScreenStaysAfterTheProgramWhenAsked) {
+  for (bool leave : {false, true}) {
+    SCOPED_TRACE(leave);
+    if (!screen_) SetUp();
+    Output();
+    screen_->Put(3, 1, "Unable to locate C:\\NOPE", 0x0C);
+    screen_->Put(5, 2, "\xC4\xC4 end", 7);
+    screen_->Present();
+    Output();
+    if (leave) screen_->LeaveShownAtExit();
+    screen_.reset();
+    const std::string out = Output();
+    // (the terminal, back in its normal mode, ends each line with CR LF)
+    const std::string kept = "\r\n\r\nUnable to locate C:\\NOPE\r\n\r\n \u2500\u2500 end\r\n";
+    if (leave) {
+      ASSERT_GE(out.size(), kept.size());
+      EXPECT_EQ(out.substr(out.size() - kept.size()), kept);
+    } else {
+      EXPECT_EQ(out.find("NOPE"), std::string::npos);
+    }
+    close(slave_);
+    close(master_);
+    master_ = slave_ = -1;
+  }
+}
+
 // A sysop terminal that goes away must not turn the input wait into a busy loop.
 TEST_F(PtyScreen, HungUpTerminalIsNoLongerWaitedOn) {
   EXPECT_GE(screen_->PollFd(), 0);
