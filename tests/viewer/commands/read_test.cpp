@@ -202,6 +202,58 @@ TEST(ReadMember, RefusalsAndTheirWayBack) {
   EXPECT_FALSE(test::FileExists(f.Path("WORK/BIN.DAT")));
 }
 
+// The refusals of the command and of a walk that the table above does not meet: memory, the
+// 21st member above the byte limit, a member that had a path.
+TEST(ReadMember, MemoryOversizeAndPathRefusals) {
+  struct Case {
+    const char* what;
+    long memoryFree;
+    const char* swapMode;
+    std::vector<std::pair<const char*, const char*>> script;
+    std::vector<const char*> shown;
+    std::vector<std::pair<const char*, size_t>> counted;
+  };
+  const Case cases[] = {
+      {"extractor does not fit", 110000, "0", {{"View command", "R *.*\r"}, {"View command", "Q\r"}},
+       {"\r\n\aInsufficient memory for (R)ead\r\n"}, {{"(Next: ", 0}}},
+      {"fits with the swap allowance", 110000, "1",
+       {{"View command", "R OK.TXT\r"}, {"View command", "Q\r"}}, {"ok text\r\n"}, {}},
+      {"21st oversize member", 600000, "0",
+       {{"View command", "R B*.TXT\r"}, {"Aborting this (R)ead request!\r\n", "\r"},
+        {"View command", "Q\r"}},
+       {"B01.TXT is larger than the 100 byte limit.\r\n",
+        "B20.TXT is larger than the 100 byte limit.\r\n\aAborting this (R)ead request!\r\n"
+        "File within TEST.ZIP to read, (L)ist, (wildcards are OK)? "},
+       {{" is larger than the 100 byte limit.", 20}, {"B21.TXT", 1}, {"(Next: ", 0}}},
+      {"member with a path, exact", 600000, "0",
+       {{"View command", "R INNER.TXT\r"}, {"View command", "R *.*\r"}, {"View command", "Q\r"}},
+       {"Activity not allowed, INNER.TXT contains a path in TEST.ZIP\r\n"},
+       {{"(Next: INNER.TXT", 0}, {"contains a path", 1}}},
+  };
+  for (const Case& c : cases) {
+    ReadFixture f;
+    f.config.Set(3, "100");
+    f.config.Set(20, c.swapMode);
+    f.sp.platform.settings.memoryFree = c.memoryFree;
+    std::map<std::string, std::string> files = {{"OK.TXT", "ok text\r\n"}, {"SUB/INNER.TXT", "in\r\n"}};
+    for (int i = 1; i <= 25; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "B%02d.TXT", i);
+      files[name] = std::string(200, 'b') + "\r\n";
+    }
+    f.Pack(files, "zip -q TEST.ZIP OK.TXT SUB/INNER.TXT B*.TXT", "TEST.ZIP");
+    f.Answer("More? ", "NS\r");
+    for (const auto& [prompt, keys] : c.script) f.Answer(prompt, keys);
+    f.Answer("(Next: ", "A\r");
+    f.Answer("View command", "Q\r");
+    EXPECT_TRUE(f.View("TEST.ZIP")) << c.what;
+    const std::string& out = f.sent();
+    if (std::getenv("KX_SHOW")) std::fprintf(stderr, "%s\n", out.c_str());
+    for (const char* text : c.shown) EXPECT_NE(out.find(text), std::string::npos) << c.what << ": " << text;
+    for (const auto& [text, n] : c.counted) EXPECT_EQ(f.Count(text), n) << c.what << ": " << text;
+  }
+}
+
 // A copy left in the work directory by someone else is waited for, then refused, never deleted.
 TEST(ReadMember, LeftoverCopyIsNotTouched) {
   ReadFixture f;
