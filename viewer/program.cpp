@@ -256,7 +256,7 @@ int ProgramMain(Platform& plat, const std::string& commandLine) {
     RunSession(s, commandLine);
   } catch (const SessionEnd&) {
   }
-  // The last messages (the usage screen, "Unable to locate ...", a file error) stay readable on
+  // The last messages (the usage screen, a file that was not found, a file error) stay readable on
   // the sysop's terminal after the program has ended.
   plat.screen->LeaveShownAtExit();
   return 0;
