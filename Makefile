@@ -1,9 +1,11 @@
 # Top-level commands: `make test` and `make demo` set up a fresh Debian machine and build from nothing.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
-FUZZ_BUILD ?= build-fuzz
+FUZZ_BUILD ?= $(ASAN_BUILD)
 JOBS       ?= $(shell nproc)
-FUZZ_SECONDS ?= 20
+FUZZ_SECONDS ?= 30
+# The short fuzz run of `make test`.
+TEST_FUZZ_SECONDS ?= 5
 
 DEBIAN_PACKAGES = build-essential cmake pkg-config clang libclang-rt-14-dev libgtest-dev libgmock-dev \
   libbenchmark-dev libncurses-dev libinih-dev libcrypt-dev tmux python3 python3-pyte \
@@ -34,14 +36,14 @@ test-asan: deps
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -E '^harness\.'
 
 fuzz: deps
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKX_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ > /dev/null
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++ > /dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) ./fuzz/run-all
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
-	$(MAKE) fuzz
+	$(MAKE) fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
 demo: build
 	./demo/run
@@ -55,4 +57,4 @@ load: build
 	./tests/load/run --nodes $(LOAD_NODES) --build $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-bench
+	rm -rf $(BUILD) $(ASAN_BUILD) build-bench

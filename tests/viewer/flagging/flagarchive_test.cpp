@@ -162,9 +162,11 @@ TEST_P(AddWithPacker, MembersAndTheListFileGoIn) {
     EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
   // Nothing but the archive itself is left beside it (jlha keeps a backup when it updates).
   for (const auto& entry :
-       std::filesystem::directory_iterator(std::filesystem::path(t.ArchivePath()).parent_path()))
-    if (entry.path().stem() == "NEWFILES")
+       std::filesystem::directory_iterator(std::filesystem::path(t.ArchivePath()).parent_path())) {
+    if (entry.path().stem() == "NEWFILES") {
       EXPECT_EQ(entry.path(), std::filesystem::path(t.ArchivePath())) << entry.path();
+    }
+  }
   EXPECT_EQ(t.List(),
             "JOHN DOE\r\n"
             "README.TXT     Extracted from A.ZIP\r\n"
