@@ -14,6 +14,7 @@ namespace {
 
 constexpr int64_t kBlockSize = 2048;
 constexpr int64_t kBackWindow = 4096;
+constexpr size_t kCountChunk = 128 * 1024;
 
 std::string Upper(std::string_view t) {
   std::string out(t);
@@ -27,6 +28,40 @@ std::string Visible(const std::string& line, int colStart, int colCount) {
   size_t from = static_cast<size_t>(colStart - 1);
   if (from >= line.size()) return {};
   return line.substr(from, static_cast<size_t>(colCount));
+}
+
+// The form a find compares: bytes below 32 blank (as a line shows them), a-z upper case. Written
+// without branches so that the compiler does many bytes at a time.
+void SearchForm(const char* in, char* out, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(in[i]);
+    unsigned char up = static_cast<unsigned char>(c - 'a') < 26 ? static_cast<unsigned char>(c - 32) : c;
+    out[i] = static_cast<char>(c < 32 ? ' ' : up);
+  }
+}
+
+// A line as it is shown and searched: bytes below 32 blank, trailing blanks off.
+void CleanLine(std::string& line) {
+  for (char& c : line) c = static_cast<unsigned char>(c) < 32 ? ' ' : c;
+  size_t keep = line.find_last_not_of(' ');
+  line.resize(keep == std::string::npos ? 0 : keep + 1);
+}
+
+// How many bytes of p[0..n) are `byte`: 8-bit counters over runs of at most 255 rounds, so that
+// the inner loop is a few vector compares.
+int64_t CountByte(const char* p, size_t n, char byte) {
+  constexpr size_t kLanes = 64;
+  int64_t total = 0;
+  while (n >= kLanes) {
+    size_t rounds = std::min<size_t>(n / kLanes, 255);
+    unsigned char acc[kLanes] = {};
+    for (size_t r = 0; r < rounds; ++r, p += kLanes)
+      for (size_t j = 0; j < kLanes; ++j) acc[j] = static_cast<unsigned char>(acc[j] + (p[j] == byte));
+    for (size_t j = 0; j < kLanes; ++j) total += acc[j];
+    n -= rounds * kLanes;
+  }
+  for (size_t i = 0; i < n; ++i) total += p[i] == byte;
+  return total;
 }
 
 struct TextViewer {
@@ -46,6 +81,18 @@ struct TextViewer {
   int64_t pageStartPos = 0;
   int pageLengthShown = 23;
   std::array<std::string, 24> pageBuffer;
+  // During a find, a ring slot (1-12) may stand for a line of the file that lines skipped in
+  // bulk passed over: its offset and length, read again only when a match needs the ring.
+  // offset -1: the slot's text is in pageBuffer.
+  struct LineRef {
+    int64_t offset = -1;
+    int64_t length = 0;
+  };
+  std::array<LineRef, 13> ringRef{};
+  // The block in the form a find compares (SearchForm), made once per block when needed.
+  std::array<char, kBlockSize> folded{};
+  bool foldedValid = false;
+  std::string searchLine;
 
   bool searching = false, showDots = false, foundCollect = false;
   bool showFoundPage = false, shortFoundPage = false;
@@ -79,6 +126,7 @@ struct TextViewer {
     atEnd = false;
     SendBlankLine(s);
     for (auto& slot : pageBuffer) slot.clear();
+    ringRef.fill(LineRef{});
     s.in.pagingActive = 1;
     s.in.lineCount = 0;
     d.linesShown = 0;
@@ -146,6 +194,7 @@ struct TextViewer {
           file.ReadAt(nextPos, block.data(), static_cast<size_t>(std::max<int64_t>(remaining, 0))));
       atEnd = true;
     }
+    foldedValid = false;
     if (!BlockHasLineEnd()) return false;
     if (showDots) ProgressDot();
     linePos = 0;
@@ -163,11 +212,82 @@ struct TextViewer {
     line.assign(start, static_cast<size_t>(end - linePos));
     if (s.in.lineCount == 0) pageStartPos = blockBase + linePos;
     linePos = end + terminatorLength;
-    for (char& c : line)
-      if (static_cast<unsigned char>(c) < 32) c = ' ';
-    size_t keep = line.find_last_not_of(' ');
-    line.resize(keep == std::string::npos ? 0 : keep + 1);
+    CleanLine(line);
     return true;
+  }
+
+  bool AnyRequest() const {
+    return d.topReq || d.flagWholeReq || s.in.abortFlag || d.findReq || d.repeatReq ||
+           d.pageUpReq || d.scrollReq;
+  }
+
+  // The ring after `count` more lines read, the last of them given by `refs` (oldest first):
+  // slots move down by count, the new lines take the top slots.
+  void RingAdvance(int64_t count, const LineRef* refs, int64_t refCount) {
+    int64_t shift = std::min<int64_t>(count, 12);
+    for (int64_t k = 1; k + shift <= 12; ++k) {
+      pageBuffer[static_cast<size_t>(k)].swap(pageBuffer[static_cast<size_t>(k + shift)]);
+      ringRef[static_cast<size_t>(k)] = ringRef[static_cast<size_t>(k + shift)];
+    }
+    for (int64_t i = 0; i < shift; ++i) {
+      size_t slot = static_cast<size_t>(12 - shift + 1 + i);
+      ringRef[slot] = refs[refCount - shift + i];
+    }
+  }
+
+  // The ring's lines read out again from the file where slots only hold their place.
+  void RingFill() {
+    for (size_t k = 1; k <= 12; ++k) {
+      LineRef& r = ringRef[k];
+      if (r.offset < 0) continue;
+      std::string& text = pageBuffer[k];
+      text.resize(static_cast<size_t>(r.length));
+      text.resize(file.ReadAt(r.offset, text.data(), text.size()));
+      CleanLine(text);
+      r = LineRef{};
+    }
+  }
+
+  // While a find has no match yet: the lines from linePos on that cannot hold the search text
+  // are taken in bulk (counted, and kept in the ring by position only), instead of one by one.
+  // A line can match only where the block's search form holds the text, so every line ending
+  // before the first such place is passed over. The line that would reach the line limit, and
+  // the line of a possible match, are left to TakeLine.
+  void SkipUnmatchedLines() {
+    const std::string& key = d.searchText;
+    if (key.empty() || linePos >= blockLength) return;
+    int64_t room = INT64_MAX;
+    if (s.cfg.lineLimit > 0) room = static_cast<int64_t>(s.cfg.lineLimit) - 1 - d.linesShown;
+    if (room <= 0) return;
+    if (!foldedValid) {
+      SearchForm(block.data(), folded.data(), static_cast<size_t>(blockLength));
+      foldedValid = true;
+    }
+    std::string_view form(folded.data(), static_cast<size_t>(blockLength));
+    size_t at = form.find(key, static_cast<size_t>(linePos));
+    int64_t candidateEnd = at == std::string_view::npos ? INT64_MAX
+                                                        : static_cast<int64_t>(at + key.size());
+    // The last 12 lines passed over, in a ring of their own.
+    LineRef recent[12];
+    int64_t count = 0, pos = linePos, lastStart = linePos;
+    while (count < room && pos < blockLength) {
+      const void* t = std::memchr(block.data() + pos, terminator, static_cast<size_t>(blockLength - pos));
+      if (t == nullptr) break;
+      int64_t end = static_cast<const char*>(t) - block.data();
+      if (end >= candidateEnd) break;
+      recent[count % 12] = LineRef{blockBase + pos, end - pos};
+      lastStart = pos;
+      ++count;
+      pos = end + terminatorLength;
+    }
+    if (count == 0) return;
+    LineRef ordered[12];
+    int64_t kept = std::min<int64_t>(count, 12);
+    for (int64_t i = 0; i < kept; ++i) ordered[i] = recent[(count - kept + i) % 12];
+    RingAdvance(count, ordered, kept);
+    d.linesShown += static_cast<int32_t>(count);
+    pageStartPos = blockBase + lastStart;
+    linePos = pos;
   }
 
   void ShowFoundPage() {
@@ -284,6 +404,7 @@ struct TextViewer {
         d.repeatReq = true;
       }
       if (d.repeatReq) {
+        RingFill();
         bool local = s.caller.localConsole, ansi = s.caller.ansiGraphics;
         int shift = local ? (ansi ? 10 : 9) : (ansi ? 11 : 10);
         for (int k = 2; k <= 12 && k + shift <= 23; ++k)
@@ -346,21 +467,33 @@ struct TextViewer {
       return Next::kEnd;
     }
     if (!searching) {
-      std::string visible = Visible(line, d.colStart, d.colCount);
+      // The visible part goes straight into the line to send.
+      std::string& visible = s.con.lineText;
+      size_t from = static_cast<size_t>(d.colStart - 1);
+      if (from < line.size()) visible.assign(line, from, static_cast<size_t>(d.colCount));
+      else visible.clear();
       if (!NonStop()) {
         int slot = std::clamp(s.in.lineCount + 1, 0, 23);
         pageBuffer[static_cast<size_t>(slot)] = visible;
       }
-      Send(visible, 3, 0);
+      s.con.fgColour = 3;
+      s.con.brightFlag = 0;
+      s.con.bgColour = 0;
+      s.con.lineEnd = 0;
+      SendLine(s);
     } else if (foundCollect) {
       ++collectIndex;
       if (collectIndex <= 23) pageBuffer[static_cast<size_t>(collectIndex)] = line;
       if (collectIndex >= pageLengthShown) showFoundPage = true;
     } else {
-      for (int k = 1; k < 12; ++k) pageBuffer[static_cast<size_t>(k)].swap(pageBuffer[static_cast<size_t>(k + 1)]);
+      LineRef here;
+      RingAdvance(1, &here, 1);
       pageBuffer[12] = line;
-      size_t m = Upper(line).find(d.searchText);
+      searchLine.resize(line.size());
+      SearchForm(line.data(), searchLine.data(), line.size());
+      size_t m = searchLine.find(d.searchText);
       if (m != std::string::npos) {
+        RingFill();
         if (m + 1 < 80) {
           d.colStart = 1;
           d.colCount = 79;
@@ -415,7 +548,10 @@ struct TextViewer {
         return;
       }
       bool reread = false;
-      while (!reread && CutLine(line)) {
+      while (!reread) {
+        if (searching && !foundCollect && !showFoundPage && s.in.lineCount == 0 && !AnyRequest())
+          SkipUnmatchedLines();
+        if (!CutLine(line)) break;
         switch (TakeLine(line)) {
           case Next::kLine: break;
           case Next::kRead: reread = true; break;
@@ -431,12 +567,12 @@ struct TextViewer {
 int32_t CountLines(DisplayFile& file) {
   int64_t size = file.Size();
   int64_t count = 0;
-  std::string buf(64 * 1024, '\0');
+  std::string buf(kCountChunk, '\0');
   char last = '\n';
   for (int64_t pos = 0; pos < size;) {
     size_t got = file.ReadAt(pos, buf.data(), buf.size());
     if (got == 0) break;
-    count += std::count(buf.data(), buf.data() + got, '\n');
+    count += CountByte(buf.data(), got, '\n');
     last = buf[got - 1];
     pos += static_cast<int64_t>(got);
   }
