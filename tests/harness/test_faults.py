@@ -394,6 +394,33 @@ class Faults(unittest.TestCase):
             self.caller = None
         self.assert_clean(kbd=None)
 
+    def test_nodes_start_together_with_a_missing_shared_work_directory(self):
+        # Four nodes start at the same moment and find the shared work directory missing: each
+        # creates it or finds it made by another, and none loses reading and flagging
+        # ("Could not create work location"). Forty rounds, so that the starts overlap.
+        for round_ in range(40):
+            with self.subTest(round=round_):
+                self.fresh_root()
+                self.board = board.Board(self.root, 4, shared_work=True)
+                self.board.make_zip("TEST.ZIP", members())
+                callers = [self.board.start(n, "TEST.ZIP", extra_env={"KX_LOAD_TAG": self.tag})
+                           for n in range(1, 5)]
+                try:
+                    for n, c in enumerate(callers, 1):
+                        self.assertTrue(c.wait_for("View command?"), c.text()[-600:])
+                        self.assertNotIn(b"Could not create work location", c.out, "node %d" % n)
+                        self.assertIn(b"0 in FLAG%d.ZIP" % n, c.out, "node %d: no flag archive" % n)
+                        c.wait_ready()
+                        c.send("Q\r")
+                    for c in callers:
+                        self.caller = c
+                        self.assert_ended()
+                finally:
+                    for c in callers:
+                        if c.proc.poll() is None:
+                            c.kill()
+                    self.caller = None
+
     # -- settings -------------------------------------------------------------------------------
 
     def test_sysini_typo(self):
