@@ -77,6 +77,55 @@ void ExtractError2(Session& s) {
   SayLine(s, "Error extracting file! (2)", 4, 1, 1);
 }
 
+// Two upper-case hexadecimal digits for every byte value.
+struct HexDigits {
+  char pair[256][2];
+  constexpr HexDigits() : pair{} {
+    const char digits[] = "0123456789ABCDEF";
+    for (int b = 0; b < 256; ++b) {
+      pair[b][0] = digits[b >> 4];
+      pair[b][1] = digits[b & 15];
+    }
+  }
+};
+constexpr HexDigits kHex;
+
+// The hex part of a dump line into out (its old text replaced): a blank, then two digits a byte
+// with a blank after every 4th; padded to 55 characters when the line is short.
+void WriteHexPart(std::string& out, const unsigned char* bytes, int lineBytes) {
+  char line[64];
+  char* p = line;
+  lineBytes = std::clamp(lineBytes, 0, 24);
+  *p++ = ' ';
+  for (int i = 0; i < lineBytes; ++i) {
+    *p++ = kHex.pair[bytes[i]][0];
+    *p++ = kHex.pair[bytes[i]][1];
+    if ((i & 3) == 3) *p++ = ' ';
+  }
+  size_t length = static_cast<size_t>(p - line);
+  if (lineBytes < 24 && length < 55) {
+    std::memset(p, ' ', 55 - length);
+    length = 55;
+  }
+  out.assign(line, length);
+}
+
+// The character part into out: bytes below 32 as ".", all others as they are.
+void WriteCharPart(std::string& out, const unsigned char* bytes, int lineBytes) {
+  out.resize(static_cast<size_t>(lineBytes));
+  for (int i = 0; i < lineBytes; ++i)
+    out[static_cast<size_t>(i)] = bytes[i] < 32 ? '.' : static_cast<char>(bytes[i]);
+}
+
+// A piece of a dump line: in its colour, without line end and not counted.
+void SendDumpPiece(Session& s, int fg) {
+  s.con.fgColour = fg;
+  s.con.brightFlag = 1;
+  s.con.bellFlag = 0;
+  s.con.lineEnd = 1;
+  SendLine(s);
+}
+
 // The hexadecimal dump, 24 bytes a line, with the simple pager.
 void ShowHexDump(Session& s, DisplayFile& file) {
   DisplayState& d = s.disp;
@@ -98,10 +147,10 @@ void ShowHexDump(Session& s, DisplayFile& file) {
       return;
     }
     s.in.dontCountLine = 1;
-    s.con.lineEnd = 1;
-    Say(s, HexPart(buf, lineBytes), 3, 1);
-    s.con.lineEnd = 1;
-    Say(s, CharPart(buf, 24), 6, 1);
+    WriteHexPart(s.con.lineText, buf, lineBytes);
+    SendDumpPiece(s, 3);
+    WriteCharPart(s.con.lineText, buf, 24);
+    SendDumpPiece(s, 6);
     s.in.dontCountLine = 0;
     d.linesShown += 24;
     SendBlankLine(s);
@@ -234,20 +283,14 @@ size_t DisplayFile::ReadAt(int64_t offset, char* out, size_t n) {
 }
 
 std::string HexPart(const unsigned char* bytes, int lineBytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out = " ";
-  for (int i = 0; i < lineBytes; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-    if ((i + 1) % 4 == 0) out += ' ';
-  }
-  if (lineBytes < 24 && out.size() < 55) out.resize(55, ' ');
+  std::string out;
+  WriteHexPart(out, bytes, lineBytes);
   return out;
 }
 
 std::string CharPart(const unsigned char* bytes, int lineBytes) {
   std::string out;
-  for (int i = 0; i < lineBytes; ++i) out += bytes[i] < 32 ? '.' : static_cast<char>(bytes[i]);
+  WriteCharPart(out, bytes, lineBytes);
   return out;
 }
 
