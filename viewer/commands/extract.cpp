@@ -258,7 +258,23 @@ size_t DisplayFile::ReadAt(int64_t offset, char* out, size_t n) {
   size_t done = 0;
   while (done < n && offset < size_) {
     int64_t inWindow = offset - windowStart_;
-    if (inWindow < 0 || inWindow >= static_cast<int64_t>(window_.size())) {
+    bool outside = inWindow < 0 || inWindow >= static_cast<int64_t>(window_.size());
+    if (outside && n - done >= kWindowSize) {
+      // A read of a window or more (the line count's) goes straight into the caller's buffer.
+      if (std::fseek(file_, offset, SEEK_SET) != 0) {
+        readError = true;
+        break;
+      }
+      size_t r = std::fread(out + done, 1, n - done, file_);
+      if (r == 0) {
+        readError = true;
+        break;
+      }
+      done += r;
+      offset += static_cast<int64_t>(r);
+      continue;
+    }
+    if (outside) {
       window_.resize(kWindowSize);
       if (std::fseek(file_, offset, SEEK_SET) != 0) {
         readError = true;
