@@ -167,7 +167,8 @@ bool BuildToolCommand(Session& s, ToolUse use, int kind, const ToolArgs& args,
   if (!args.member.empty() && !ToolCanName(s, use, kind, args.member)) return false;
   NamingRule rule = RuleFor(words);
 
-  std::string work = LinuxPath(s, args.work);
+  // An empty work directory (configuration line 4 left empty) is the current directory.
+  std::string work = LinuxPath(s, args.work.empty() ? std::string(".") : args.work);
   if (!work.empty() && work.back() != '/') work += '/';
   std::map<std::string, std::string> values = {
       {"archive", LinuxPath(s, args.archive)},

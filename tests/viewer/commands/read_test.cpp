@@ -254,6 +254,22 @@ TEST(ReadMember, MemoryOversizeAndPathRefusals) {
   }
 }
 
+// Configuration line 4 left empty: members are extracted into the current directory, shown, and
+// the copy is deleted again.
+TEST(ReadMember, EmptyWorkDirectoryIsTheCurrentDirectory) {
+  ReadFixture f;
+  f.config.Set(4, "");
+  f.Pack({{"README.TXT", "read me\r\n"}}, "zip -q TEST.ZIP README.TXT", "TEST.ZIP");
+  f.Answer("View command", "R README.TXT\r");
+  f.Answer("View command", "Q\r");
+  EXPECT_TRUE(f.View("TEST.ZIP"));
+  EXPECT_NE(f.sent().find("read me\r\n"), std::string::npos) << f.sent();
+  EXPECT_EQ(f.sent().find("Error extracting file!"), std::string::npos);
+  EXPECT_FALSE(test::FileExists(f.Path("README.TXT")));
+  EXPECT_FALSE(test::FileExists(f.Path("NODE/README.TXT")));
+  EXPECT_EQ(f.session().cat.members[1].status, kStatusRead);
+}
+
 // A copy left in the work directory by someone else is waited for, then refused, never deleted.
 TEST(ReadMember, LeftoverCopyIsNotTouched) {
   ReadFixture f;

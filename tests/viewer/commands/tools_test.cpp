@@ -69,6 +69,13 @@ TEST(ToolCommand, ArgumentVectorFromTheTemplate) {
   ASSERT_TRUE(BuildToolCommand(s, ToolUse::kExtract, kKindArc, args, r));
   EXPECT_EQ(r.argv[0], f.Path("TOOLS") + "/arc");
   EXPECT_EQ(r.argv.back(), "[A] B.TXT");
+
+  // An empty work directory is the current directory, for the tool's arguments and its own.
+  s.cfg.archiverDirectory.clear();
+  args.work.clear();
+  ASSERT_TRUE(BuildToolCommand(s, ToolUse::kExtract, kKindZip, args, r));
+  EXPECT_EQ(r.argv.back(), f.Path("NODE") + "/");  // the session's current directory
+  EXPECT_EQ(r.cwd, f.Path("NODE") + "/");
 }
 
 TEST(ToolPresence, MissingProgramIsReportedWithItsPath) {
