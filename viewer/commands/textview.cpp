@@ -1,5 +1,7 @@
 #include "viewer/commands/textview.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -263,10 +265,12 @@ struct TextViewer {
       SearchForm(block.data(), folded.data(), static_cast<size_t>(blockLength));
       foldedValid = true;
     }
-    std::string_view form(folded.data(), static_cast<size_t>(blockLength));
-    size_t at = form.find(key, static_cast<size_t>(linePos));
-    int64_t candidateEnd = at == std::string_view::npos ? INT64_MAX
-                                                        : static_cast<int64_t>(at + key.size());
+    // memmem: a skip search that stays fast when the text's first letter is common.
+    const void* at = memmem(folded.data() + linePos, static_cast<size_t>(blockLength - linePos),
+                            key.data(), key.size());
+    int64_t candidateEnd =
+        at == nullptr ? INT64_MAX
+                      : static_cast<const char*>(at) - folded.data() + static_cast<int64_t>(key.size());
     // The last 12 lines passed over, in a ring of their own.
     LineRef recent[12];
     int64_t count = 0, pos = linePos, lastStart = linePos;
