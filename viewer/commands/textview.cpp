@@ -145,8 +145,12 @@ struct TextViewer {
   bool BlockHasLineEnd() const {
     const char* b = block.data();
     if (terminatorLength == 2) {
-      for (int64_t i = 0; i + 1 < blockLength; ++i)
-        if (b[i] == '\r' && b[i + 1] == '\n') return true;
+      const char* end = b + blockLength;
+      for (const char* p = b; p + 1 < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - 1 - p)));
+        if (p == nullptr) return false;
+        if (p[1] == '\n') return true;
+      }
       return false;
     }
     return std::memchr(b, '\n', static_cast<size_t>(blockLength)) != nullptr;
