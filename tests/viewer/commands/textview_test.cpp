@@ -1,0 +1,171 @@
+// The text viewer's line count and find on plain files, as a caller without ANSI colour sees
+// them, and the parts of a hexadecimal dump line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/viewer/commands/caller_fixture.h"
+#include "viewer/commands/extract.h"
+#include "viewer/commands/textview.h"
+
+namespace kx {
+namespace {
+
+using test::view::ReadFixture;
+using test::WriteFile;
+
+// "Line n" padded with dots to `width` characters.
+std::string Numbered(int n, size_t width) {
+  std::string line = "Line " + std::to_string(n) + " ";
+  if (line.size() < width) line.resize(width, '.');
+  return line;
+}
+
+std::string File(int lines, size_t width, const std::string& eol, int needleAt) {
+  std::string text;
+  for (int i = 1; i <= lines; ++i) text += Numbered(i, width) + (i == needleAt ? "the needle" : "") + eol;
+  return text;
+}
+
+// What the caller saw of the found page: from the end of the "Searching" line to the next prompt.
+std::string FoundPage(const std::string& sent) {
+  size_t from = sent.find("Searching");
+  if (from == std::string::npos) return {};
+  size_t to = sent.find("More? ", from);
+  return sent.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+// Views C:\VIEW.TXT, answers F and the text at the first prompt, then Q.
+std::string FindInFile(ReadFixture& f, const std::string& text, const std::string& search) {
+  WriteFile(f.Path("VIEW.TXT"), text);
+  f.Answer("More? ", "F\r");
+  f.Answer("none? ", search + "\r");
+  f.Answer("More? ", "Q\r");
+  EXPECT_TRUE(f.View("VIEW.TXT"));
+  return f.sent();
+}
+
+TEST(LineCount, LineFeedsAndAnUnendedLastLine) {
+  struct Case {
+    std::string text;
+    int32_t lines;
+  };
+  // The line count reads 128 KB at a time: line feeds on both sides of that boundary count once.
+  std::string big(300000, 'x');
+  for (size_t at : {size_t{0}, size_t{131071}, size_t{131072}, size_t{262143}, big.size() - 1})
+    big[at] = '\n';
+  const Case cases[] = {
+      {"", 0},           {"a", 1},          {"a\n", 1},        {"a\r\nb", 2},
+      {"\n\n\n", 3},     {"a\nb\n", 2},     {big, 5},          {big + "tail", 6},
+  };
+  ReadFixture f;
+  for (const Case& c : cases) {
+    WriteFile(f.Path("COUNT.TXT"), c.text);
+    DisplayFile file;
+    ASSERT_TRUE(file.Open(f.Path("COUNT.TXT"), true));
+    EXPECT_EQ(CountLines(file), c.lines) << c.text.size() << " bytes";
+  }
+}
+
+// A match far into the file: the found page holds the 11 lines before the matching line and the
+// 11 after it, whatever the line ends and however many blocks the find passed over (with
+// 200-character lines the 11 lines before the match lie in two blocks).
+TEST(FindInText, FoundPageAfterManyBlocks) {
+  for (const std::string eol : {"\r\n", "\n"}) {
+    for (size_t width : {size_t{20}, size_t{75}, size_t{200}}) {
+      ReadFixture f;
+      std::string text;
+      for (int i = 1; i <= 1000; ++i) text += (i == 900 ? "needle " : "") + Numbered(i, width) + eol;
+      const std::string out = FindInFile(f, text, "NEEDLE");
+      const std::string page = FoundPage(out);
+      size_t at = 0;
+      for (int n = 889; n <= 911; ++n) {
+        const std::string shown = Numbered(n, width).substr(0, n == 900 ? 72 : 79);
+        at = page.find((n == 900 ? "NEEDLE " : "") + shown, at);
+        ASSERT_NE(at, std::string::npos) << eol.size() << " " << width << " " << n << "\n" << page;
+      }
+      EXPECT_EQ(page.find("Line 888 "), std::string::npos) << page;
+      EXPECT_EQ(page.find("Line 912 "), std::string::npos) << page;
+      EXPECT_EQ(page.find("NEEDLE"), page.rfind("NEEDLE")) << page;
+      EXPECT_EQ(out.find("Searched to the end"), std::string::npos);
+    }
+  }
+}
+
+// What a find compares: each line on its own, its bytes below 32 as blanks, upper case. A text
+// that only occurs across a line end is not found.
+TEST(FindInText, WhatCountsAsAMatch) {
+  struct Case {
+    std::string name;
+    std::string line900, line901;
+    std::string search;
+    bool found;
+  };
+  const Case cases[] = {
+      {"lower case in the file", "find the needle here", "", "NEEDLE", true},
+      {"tab shown as a blank", "alpha\tbeta", "", "ALPHA BETA", true},
+      {"across an LF", "the end", "of it", "END OF", false},
+      {"across the line end, text to the end", "ab", "cd", "AB CD", false},
+      {"escape byte as a blank", "x\x1by", "", "X Y", true},
+  };
+  for (const std::string eol : {"\r\n", "\n"}) {
+    for (const Case& c : cases) {
+      ReadFixture f;
+      std::string text;
+      for (int i = 1; i <= 1000; ++i)
+        text += (i == 900 ? c.line900 : i == 901 && !c.line901.empty() ? c.line901 : Numbered(i, 30)) + eol;
+      const std::string out = FindInFile(f, text, c.search);
+      EXPECT_EQ(out.find("Searched to the end of VIEW.TXT... Redisplay this file? ") ==
+                    std::string::npos,
+                c.found)
+          << c.name << " / " << eol.size();
+      if (c.found) {
+        EXPECT_NE(FoundPage(out).find(c.search), std::string::npos) << c.name;
+      }
+    }
+  }
+}
+
+// Lines passed over by a find count toward the line limit: a match beyond it is never reached.
+TEST(FindInText, LineLimitStopsAFind) {
+  struct Case {
+    int needleAt;
+    bool found;
+  };
+  for (const Case c : {Case{150, false}, Case{60, true}}) {
+    ReadFixture f;
+    f.config.Set(8, "100");
+    WriteFile(f.Path("VIEW.TXT"), File(300, 30, "\r\n", c.needleAt));
+    f.Answer("More? ", "F\r");
+    f.Answer("none? ", "NEEDLE\r");
+    if (c.found) f.Answer("More? ", "Q\r");
+    EXPECT_TRUE(f.View("VIEW.TXT"));
+    const std::string& out = f.sent();
+    EXPECT_EQ(out.find("the NEEDLE") != std::string::npos, c.found) << c.needleAt;
+    if (!c.found) {
+      EXPECT_NE(out.find("Maximum of 100 lines per individual file reached."), std::string::npos);
+      EXPECT_EQ(out.find("Redisplay this file?"), std::string::npos);
+    }
+  }
+}
+
+TEST(HexDump, PartsOfEveryLength) {
+  unsigned char bytes[24];
+  for (int i = 0; i < 24; ++i) bytes[i] = static_cast<unsigned char>(0xF0 + i);
+  for (int n = 1; n <= 24; ++n) {
+    std::string expect = " ";
+    for (int i = 0; i < n; ++i) {
+      static const char kDigits[] = "0123456789ABCDEF";
+      expect += kDigits[bytes[i] >> 4];
+      expect += kDigits[bytes[i] & 15];
+      if (i % 4 == 3) expect += ' ';
+    }
+    if (n < 24) expect.resize(55, ' ');
+    EXPECT_EQ(HexPart(bytes, n), expect) << n;
+  }
+  unsigned char chars[24] = {0, 1, 9, 10, 13, 26, 27, 31, 32, 'A', 'z', 126, 127, 128, 176, 255};
+  EXPECT_EQ(CharPart(chars, 16), std::string("........ Az~\x7f\x80\xb0\xff"));
+}
+
+}  // namespace
+}  // namespace kx
