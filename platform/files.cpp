@@ -410,12 +410,36 @@ bool Files::Rename(std::string_view from, std::string_view to) {
   }
   // As under DOS, a rename never replaces another file (the same file in another case is fine).
   struct stat sa, sb;
-  if (stat(b.c_str(), &sb) == 0 && !(stat(a.c_str(), &sa) == 0 && sa.st_ino == sb.st_ino && sa.st_dev == sb.st_dev)) {
+  const bool sameFile = stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
+                        sa.st_ino == sb.st_ino && sa.st_dev == sb.st_dev;
+  if (!sameFile && S_ISREG(sa.st_mode)) {
+    // A file is linked under its new name first: that fails if the name is taken, even when
+    // another node takes it at the same moment.
+    if (link(a.c_str(), b.c_str()) == 0) {
+      unlink(a.c_str());
+      return true;
+    }
+    if (errno == EEXIST) {
+      lastError = kDosFileExists;
+      return false;
+    }
+  }
+  if (!sameFile && stat(b.c_str(), &sb) == 0) {
     lastError = kDosFileExists;
     return false;
   }
   if (rename(a.c_str(), b.c_str()) != 0) {
     lastError = ErrorFor(b, errno);
+    return false;
+  }
+  return true;
+}
+
+bool Files::RemoveDirectory(std::string_view dosPath) {
+  std::string p = ToLinux(dosPath);
+  if (p.empty()) return false;
+  if (rmdir(p.c_str()) != 0) {
+    lastError = ErrorFor(p, errno);
     return false;
   }
   return true;

@@ -63,7 +63,8 @@ class Files {
   bool Remove(std::string_view dosPath);  // a file; a directory is refused (75)
   // As under DOS, never replaces an existing file (58).
   bool Rename(std::string_view from, std::string_view to);
-  bool MakeDirectory(std::string_view dosPath);  // one level; an existing one fails with 75
+  bool MakeDirectory(std::string_view dosPath);
+  bool RemoveDirectory(std::string_view dosPath);  // an empty one  // one level; an existing one fails with 75
   std::optional<FileStamp> GetStamp(std::string_view dosPath);
   bool SetStamp(std::string_view dosPath, const FileStamp& stamp);
   // Free bytes on the disk that holds the path (statvfs); -1 on failure.

@@ -79,6 +79,10 @@ void FdLine::Fill(bool force) {
 
 bool FdLine::CarrierLost() {
   if (open_ && !lost_ && (HangUpSignalled() || !CarrierPresent())) lost_ = true;
+  // The end of input (a caller gone from a pipe or socket) shows only when reading: take in
+  // what waits, as the port's receive interrupt would, so a hang-up is seen while nothing is
+  // being read, for instance while an archiver runs.
+  if (open_ && !lost_ && buffer_.size() - head_ < kReceiveBufferSize) Fill();
   return lost_;
 }
 

@@ -34,6 +34,7 @@ std::unique_ptr<Platform> MakeSystemPlatform(bool stdoutCarriesCaller, std::stri
 
   auto p = std::make_unique<Platform>();
   p->programDirectory = ProgramDirectory();
+  p->processId = static_cast<long>(getpid());
   std::optional<SysSettings> settings = LoadSysSettings(p->programDirectory, error);
   if (!settings) return nullptr;
   p->settings = *settings;

@@ -18,6 +18,7 @@ namespace kx {
 struct Platform {
   SysSettings settings;
   std::string programDirectory;             // DOS-style as the programs use it, ends in "/"
+  long processId = 0;                       // tells this run's own files from other nodes' 
   std::map<std::string, std::string> env;   // environment (PCBDAT, PCBDOOR, COMSPEC, SHELL, BOX)
   std::unique_ptr<Files> files;
   std::unique_ptr<CallerLine> line;

@@ -143,7 +143,9 @@ void SetUpWorkDirectory(Session& s) {
     c.workDirectory.clear();
     return;
   }
-  if (!s.plat.files->DirectoryExists(dir) && !s.plat.files->MakeDirectory(dir)) {
+  // Another node starting at the same moment may make it between the test and the creation.
+  if (!s.plat.files->DirectoryExists(dir) && !s.plat.files->MakeDirectory(dir) &&
+      !s.plat.files->DirectoryExists(dir)) {
     c.readEnabled = 0;
     c.flagArchiveLimit = 0;
     SayError(s, "Could not create work location " + dir);

@@ -182,6 +182,10 @@ void EndSession(Session& s) {
     p.files->Remove(s.req.extractedCopy);
     s.req.extractedCopy.clear();
   }
+  if (!s.req.stagingDirectory.empty()) {
+    p.files->RemoveDirectory(s.req.stagingDirectory);
+    s.req.stagingDirectory.clear();
+  }
   if (s.caller.displayOn != 0) {
     p.screen->Put(24, 1, std::string(kScreenCols, ' '), 7);
     p.screen->Put(25, 1, std::string(kScreenCols, ' '), 7);

@@ -5,6 +5,7 @@ full, the archive is cut in the middle of its directory, the extractor is missin
 KXSYS.INI has a typo. Each session must end or recover, delete its extracted copy, write
 PCBSTUFF.KBD from what was flagged, and leave no process behind."""
 
+import glob
 import os
 import resource
 import shutil
@@ -159,11 +160,15 @@ class Faults(unittest.TestCase):
         self.start()
         self.answer("View command?", "R\r")
         self.answer("to read, (L)ist", "README.TXT\r")
-        copy = self.board.path("WORK/1/README.TXT")
+        # The extractor writes into the session's own directory inside the work directory.
+        def partial_copy():
+            found = glob.glob(self.board.path("WORK/1/KXTMP*/README.TXT"))
+            return found[0] if found else None
         end = time.time() + 10
-        while not os.path.exists(copy) and time.time() < end:
+        while not partial_copy() and time.time() < end:
             self.caller.pump(0.05)
-        self.assertTrue(os.path.exists(copy), "the slow extractor never started")
+        copy = partial_copy()
+        self.assertTrue(copy, "the slow extractor never started")
         started = time.time()
         self.caller.hang_up()
         self.assert_ended()

@@ -321,6 +321,17 @@ bool SampleIsBinary(const std::string& sample) {
          sample.find_first_of(std::string("\x01\x02", 2)) != std::string::npos;
 }
 
+namespace {
+
+// The run's own extraction directory goes as soon as the copy has left it.
+void RemoveStaging(Session& s) {
+  if (s.req.stagingDirectory.empty()) return;
+  s.plat.files->RemoveDirectory(s.req.stagingDirectory);
+  s.req.stagingDirectory.clear();
+}
+
+}  // namespace
+
 AfterMember ExtractMember(Session& s, int index) {
   DisplayState& d = s.disp;
   const Member& m = s.cat.members[index];
@@ -338,20 +349,55 @@ AfterMember ExtractMember(Session& s, int index) {
       return AfterMember::kPrompt;
     }
   }
+  // The extractor writes into a directory of this run's own inside the work directory; the
+  // finished copy then takes its name in the work directory, unless a copy of another node holds
+  // it already. So in a work directory shared by nodes no caller is ever shown a copy that
+  // another node is still writing, or one that another node deletes.
+  Files& files = *s.plat.files;
+  const std::string staging =
+      s.cfg.workDirectory + "KXTMP" + std::to_string(s.plat.processId) + "\\";
+  files.MakeDirectory(staging);
+  s.req.stagingDirectory = staging;
+  const std::string staged = staging + member;
   ChildRequest request;
   ToolArgs args;
   args.archive = s.targetFile;
   args.member = member;
-  args.work = s.cfg.workDirectory;
+  args.work = staging;
   bool built = BuildToolCommand(s, ToolUse::kExtract, s.cat.readerKind, args, request);
   if (built) {
     // The extractor may write no more than the room the disk-space check granted.
     request.fileSizeLimit = 2 * static_cast<int64_t>(std::max<int32_t>(m.uncompressedSize, 1));
-    s.req.extractedCopy = copy;
+    s.req.extractedCopy = staged;
     RunTool(s, request);
     CheckCarrier(s);
-    if (s.req.toolNotStarted) return AfterMember::kPrompt;
+    if (s.req.toolNotStarted) {
+      files.Remove(staged);
+      s.req.extractedCopy.clear();
+      RemoveStaging(s);
+      return AfterMember::kPrompt;
+    }
+    // An extractor that reports an error (2 and up: unzip and 7zz keep 1 for warnings) or was
+    // ended by a signal, for instance at the file-size limit, may have left part of the member.
+    // That copy is never shown as the member.
+    if (s.req.toolExitCode >= 2) {
+      files.Remove(staged);
+      s.req.extractedCopy.clear();
+      RemoveStaging(s);
+      ExtractError2(s);
+      return AfterMember::kPrompt;
+    }
+    if (files.Exists(staged) && !files.Rename(staged, copy)) {
+      files.Remove(staged);
+      s.req.extractedCopy.clear();
+      RemoveStaging(s);
+      SendBlankLine(s);
+      SayLine(s, "Error extracting file! (1)", 4, 1, 1);
+      return AfterMember::kPrompt;
+    }
+    s.req.extractedCopy = copy;
   }
+  RemoveStaging(s);
   if (s.req.mode == RequestMode::kFlag) {
     AddToFlagArchive(s, index, member);
     return AfterMember::kPrompt;

@@ -13,7 +13,8 @@ enum class RequestMode { kRead, kFlag };
 // Mode, activity word, wildcard walk and the needs-swap flags; reset by the prompt before every
 // command. Also the prompt's own state that lasts across its cycles.
 struct RequestState {
-  std::string extractedCopy;  // DOS path of an extracted member still in the work directory
+  std::string extractedCopy;
+  std::string stagingDirectory;  // DOS path of this run's own extraction directory, while it exists  // DOS path of an extracted member still in the work directory
 
   RequestMode mode = RequestMode::kRead;
   std::string activityWord = "Read";
@@ -21,6 +22,7 @@ struct RequestState {
   bool deleteNeedsSwap = false;
   bool flagOperation = false;
   bool toolNotStarted = false;
+  int toolExitCode = 0;  // of the last tool run (128 + signal when a signal ended it)
 
   std::string typedCommand;  // the whole answer at the view prompt
   std::string answer;        // the member question's answer

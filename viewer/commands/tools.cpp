@@ -222,8 +222,9 @@ bool RunTool(Session& s, const ChildRequest& request) {
       s.req.toolNotStarted = true;
       return true;
     }
+    s.req.toolExitCode = r.child.exitCode;
   } else {
-    s.plat.runner->Run(request, stillWanted);
+    s.req.toolExitCode = s.plat.runner->Run(request, stillWanted).exitCode;
   }
   if (TimeUsedUp(s)) {
     s.flag.flagArchiveLeftOff = true;
