@@ -80,6 +80,13 @@ bool IsValidViewName(const std::string& name) {
   return true;
 }
 
+// The host's default extension as it goes behind a name without one. Boards keep it with or
+// without its dot ("ZIP" or ".ZIP"); a name never becomes NEWSZIP.
+static std::string DefaultExtension(const Session& s) {
+  const std::string& ext = s.host.defaultExtension;
+  return ext.empty() || ext[0] == '.' ? ext : "." + ext;
+}
+
 std::string AskViewName(Session& s, const std::string& given) {
   // What the previous view left: plain-file and extracted modes, the first view, paging.
   s.cat.isPlainFile = false;
@@ -99,7 +106,7 @@ std::string AskViewName(Session& s, const std::string& given) {
       if (name.empty()) return {};
     }
     ask = true;
-    if (name.find('.') == std::string::npos) name += s.host.defaultExtension;
+    if (name.find('.') == std::string::npos) name += DefaultExtension(s);
     if (IsValidViewName(name)) return name;
     RefuseAndLog(s, "(" + name + ") is an invalid filename!");
   }
@@ -361,8 +368,8 @@ void AskForAnotherFile(Session& s) {
 }
 
 bool SelectAnotherFile(Session& s, const std::string& given) {
+  // The default extension is added by the name question's rules, once.
   std::string name = Trim(given);
-  if (!name.empty() && name.find('.') == std::string::npos) name += s.host.defaultExtension;
   // The file being viewed stays when no other is chosen: what asking reset comes back.
   const bool plain = s.cat.isPlainFile, archive = s.cat.isArchive, first = s.cat.firstView;
   auto keepCurrent = [&]() {

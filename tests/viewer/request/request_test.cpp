@@ -54,6 +54,15 @@ TEST(ViewNameDialog, InvalidNamesAreRefusedLoggedAndAskedAgain) {
   EXPECT_NE(log.find("(ABCDEFGHI.ZIP) is an invalid filename!"), std::string::npos);
 }
 
+TEST(ViewNameDialog, DefaultExtensionWithOrWithoutItsDotGoesOnOnce) {
+  for (const char* ext : {".ZIP", "ZIP"}) {
+    FlagSession t;
+    t.s.host.defaultExtension = ext;
+    EXPECT_EQ(AskViewName(t.s, "NEWS"), "NEWS.ZIP") << ext;
+    EXPECT_EQ(AskViewName(t.s, "NEWS.ARJ"), "NEWS.ARJ") << ext;
+  }
+}
+
 TEST(ViewNameDialog, EmptyAnswerIsNoFile) {
   FlagSession t;
   t.Type("");
