@@ -18,11 +18,19 @@ struct Now {
 };
 
 Now LocalNow() {
+  // The broken-down local time is made again only when the second changes: output asks for
+  // the time with every line.
+  thread_local time_t cachedSecond = -1;
+  thread_local struct tm cachedTm {};
   Now n;
   struct timeval tv;
   gettimeofday(&tv, nullptr);
   time_t t = tv.tv_sec;
-  localtime_r(&t, &n.tm);
+  if (t != cachedSecond) {
+    localtime_r(&t, &cachedTm);
+    cachedSecond = t;
+  }
+  n.tm = cachedTm;
   n.micros = static_cast<long>(tv.tv_usec);
   return n;
 }

@@ -45,6 +45,12 @@ int UnicodeToCp437(char32_t c) {
 }
 
 void Screen::Put(int row, int col, std::string_view text, uint8_t attr) {
+  if (Inside(row, col) && text.size() <= static_cast<size_t>(kScreenCols - col + 1)) {
+    // The usual case, a text that fits on its row: one run of cells.
+    Cell* cell = &cells_[row - 1][col - 1];
+    for (char c : text) *cell++ = Cell{static_cast<uint8_t>(c), attr};
+    return;
+  }
   for (char c : text) {
     if (col > kScreenCols) {
       col = 1;
