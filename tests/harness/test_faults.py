@@ -106,8 +106,11 @@ class Faults(unittest.TestCase):
                     pass
         self.assertEqual(left, [], "processes outlived the session")
         work = []
-        for top, _, files in os.walk(self.board.path("WORK")):
+        for top, dirs, files in os.walk(self.board.path("WORK")):
             work += [f for f in files if not any(f.startswith(a) for a in allowed_work)]
+            # Only the node's work directory itself (WORK/1, WORK/SHARED) may stay.
+            if top != self.board.path("WORK"):
+                work += [d + "/" for d in dirs]
         self.assertEqual(work, [], "left in the work directory")
         swaps = [f for _, _, files in os.walk(self.root) for f in files if f.endswith(".$$$")]
         self.assertEqual(swaps, [], "swap file left")
