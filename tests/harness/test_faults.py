@@ -319,6 +319,32 @@ class Faults(unittest.TestCase):
                 self.assert_clean(kbd=None)
                 self.caller = None
 
+    def test_packer_leaves_the_member_out(self):
+        # The packer puts the flag archive's list file in but fails on the member (a read error,
+        # a full disk): the flag archive exists, yet the member is not in it. The caller must
+        # not be told the member was flagged, and the host must not be told to send the archive.
+        self.make_board()
+        half = self.script("halfzip", 'exec zip -q -j -nw "$1" "$2"\n')
+        with open(self.board.ini, "a") as f:
+            f.write("[tools]\nadd_zip = %s {archive} {work}{member}\n" % half)
+        self.start()
+        self.answer("View command?", "F\r")
+        self.answer("to flag, (L)ist", "OTHER.TXT\r")
+        c = self.caller
+        mark = c.mark
+        self.assertTrue(c.wait_for("View command?"), c.text()[-800:])
+        told = c.out[mark:]
+        c.wait_ready()
+        c.send("Q\r")
+        self.assert_ended()
+        names = subprocess.run(["unzip", "-Z1", self.board.path("FLAGS/FLAG1.ZIP")],
+                               capture_output=True).stdout.split()
+        self.assertNotIn(b"OTHER.TXT", names)
+        log = open(self.board.caller_log(1), "rb").read() if os.path.exists(self.board.caller_log(1)) else b""
+        self.assertNotIn(b"OTHER.TXT in TEST.ZIP flagged for download", log,
+                         "the caller log says flagged; the caller saw %r" % told[-300:])
+        self.assert_clean(kbd=None, allowed_work=("FLAG1.INF",))
+
     # -- two nodes, one work directory ---------------------------------------------------------
 
     def test_two_nodes_read_one_member_in_a_shared_work_directory(self):
