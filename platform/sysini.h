@@ -16,7 +16,7 @@ namespace kx {
 //   extract_arc  arc xow {archive} {member}
 //   extract_arj  7zz e -y -bso0 -bsp0 -spd -ssc- -o{work} -- {archive} {member}
 //   add_zip      zip -q -j -nw {archive} {work}{member}
-//   add_lzh      jlha aq {archive} {member}
+//   add_lzh      jlha a0q {archive} {member}   (level-0 headers, as the viewer reads them)
 //   add_pak      arc aw {archive} {member}
 //   add_arc      arc aw {archive} {member}
 //   add_arj      arj a -e -y {archive} {member}

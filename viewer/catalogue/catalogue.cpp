@@ -241,6 +241,11 @@ bool ProcessMember(Session& s, const CatalogueRecord& rec, bool filling) {
 
 }  // namespace
 
+const ArchiveReader* ReaderOfKind(int kind) {
+  const KindEntry* e = EntryOfKind(kind);
+  return e ? e->reader : nullptr;
+}
+
 long ExtractorMemory(int kind) {
   const KindEntry* e = EntryOfKind(kind);
   return e ? e->extractorMemory : 0;

@@ -165,4 +165,8 @@ AfterPass CataloguePass(Session& s);
 // viewed in the same run (s.targetFile then names it); every other end goes through EndSession.
 void ViewFile(Session& s);
 
+struct ArchiveReader;
+// The directory reader of an archive kind (1-5), null for any other.
+const ArchiveReader* ReaderOfKind(int kind);
+
 }  // namespace kx

@@ -383,6 +383,14 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName) {
     SendRaw(s);
     return;
   }
+  // The list file goes in with every member, so the archive being there does not say the
+  // member got in (a read error or a full disk half way): its directory must hold the member.
+  if (!ArchiveHoldsMember(s, memberName)) {
+    undo();
+    SendBlankLine(s);
+    SayColour(s, "Unable to add " + memberName + " to " + archiveName, kRed);
+    return;
+  }
   s.flag.lastCountedBytes = 0;
   s.flag.addedToFlagArchive = true;
   ++s.flag.memberCount;
@@ -390,6 +398,27 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName) {
   s.con.lineText = memberName + " in " + ViewedName(s) + " flagged for download";
   LogCaller(s);
   SendBlankLine(s);
+}
+
+bool ArchiveHoldsMember(Session& s, const std::string& memberName) {
+  const ArchiveReader* reader = ReaderOfKind(s.flag.kind);
+  Files& files = *s.plat.files;
+  std::optional<int64_t> length = files.Size(s.cfg.flagArchivePath);
+  if (reader == nullptr || !length) return false;
+  FileSource src(files, s.cfg.flagArchivePath, *length);
+  WalkState walk;
+  walk.fileLength = *length;
+  if (!reader->setUp(src, walk)) return false;
+  for (int records = 0; records < kMaxMembers; ++records) {
+    CatalogueRecord rec;
+    RecordOutcome outcome = reader->step(src, walk, rec);
+    if (outcome != RecordOutcome::kRecord && outcome != RecordOutcome::kSkip) return false;
+    if (outcome == RecordOutcome::kRecord && NormaliseMemberName(rec.name).name == memberName)
+      return true;
+    if (walk.endReached || walk.nextRecord <= walk.position) return false;
+    walk.position = walk.nextRecord;
+  }
+  return false;
 }
 
 bool BuildAddCommand(Session& s, const std::string& memberName, ChildRequest& request) {

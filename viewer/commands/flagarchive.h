@@ -40,6 +40,8 @@ std::string RemoveFlagListMember(std::string_view listText, const std::string& m
 // The packer call that adds the flag list file and work directory + member to the flag archive.
 // false when the packer has no template or cannot name the member.
 bool BuildAddCommand(Session& s, const std::string& memberName, ChildRequest& request);
+// Whether the flag archive's own directory lists the member (its packer may have left it out).
+bool ArchiveHoldsMember(Session& s, const std::string& memberName);
 // The member's name as the viewed ZIP file stores it (its case may differ from the table's);
 // the table name when it cannot be found.
 std::string StoredZipName(Session& s, const std::string& tableName);
