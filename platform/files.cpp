@@ -162,13 +162,14 @@ std::string Files::ToLinux(std::string_view dosPath) {
     bool cwdOnDrive = cwd_ == root || cwd_.rfind(Join(root, ""), 0) == 0;
     base = (!absolute && cwdOnDrive) ? cwd_ : root;
   } else if (!path.empty() && IsSeparator(path[0])) {
-    base = "/";
+    base.assign(1, '/');
   } else {
     base = cwd_;
     floor = DriveRootOf(cwd_);
   }
-  if (base.empty()) base = "/";
-  if (floor.empty()) floor = "/";
+  // assign(1, '/'), not = "/": GCC 12 at -O3 warns (-Wrestrict) about the literal form.
+  if (base.empty()) base.assign(1, '/');
+  if (floor.empty()) floor.assign(1, '/');
 
   bool trailing = !path.empty() && IsSeparator(path.back()) && path.size() > pos;
   std::vector<std::string> parts;
