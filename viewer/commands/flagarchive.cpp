@@ -1,6 +1,7 @@
 #include "viewer/commands/flagarchive.h"
 
 #include <cctype>
+#include <functional>
 
 #include "viewer/catalogue/listing.h"
 #include "viewer/catalogue/reader.h"
@@ -400,25 +401,33 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName) {
   SendBlankLine(s);
 }
 
-bool ArchiveHoldsMember(Session& s, const std::string& memberName) {
-  const ArchiveReader* reader = ReaderOfKind(s.flag.kind);
+// Walks the member records of an archive's directory until `found` says stop; true then.
+static bool FindRecord(Session& s, const std::string& path, const ArchiveReader& reader,
+                       const std::function<bool(const CatalogueRecord&)>& found) {
   Files& files = *s.plat.files;
-  std::optional<int64_t> length = files.Size(s.cfg.flagArchivePath);
-  if (reader == nullptr || !length) return false;
-  FileSource src(files, s.cfg.flagArchivePath, *length);
+  std::optional<int64_t> length = files.Size(path);
+  if (!length) return false;
+  FileSource src(files, path, *length);
   WalkState walk;
   walk.fileLength = *length;
-  if (!reader->setUp(src, walk)) return false;
+  if (!reader.setUp(src, walk)) return false;
   for (int records = 0; records < kMaxMembers; ++records) {
     CatalogueRecord rec;
-    RecordOutcome outcome = reader->step(src, walk, rec);
+    RecordOutcome outcome = reader.step(src, walk, rec);
     if (outcome != RecordOutcome::kRecord && outcome != RecordOutcome::kSkip) return false;
-    if (outcome == RecordOutcome::kRecord && NormaliseMemberName(rec.name).name == memberName)
-      return true;
+    if (outcome == RecordOutcome::kRecord && found(rec)) return true;
     if (walk.endReached || walk.nextRecord <= walk.position) return false;
     walk.position = walk.nextRecord;
   }
   return false;
+}
+
+bool ArchiveHoldsMember(Session& s, const std::string& memberName) {
+  const ArchiveReader* reader = ReaderOfKind(s.flag.kind);
+  return reader != nullptr &&
+         FindRecord(s, s.cfg.flagArchivePath, *reader, [&](const CatalogueRecord& rec) {
+           return NormaliseMemberName(rec.name).name == memberName;
+         });
 }
 
 bool BuildAddCommand(Session& s, const std::string& memberName, ChildRequest& request) {
@@ -450,31 +459,19 @@ bool BuildAddCommand(Session& s, const std::string& memberName, ChildRequest& re
 }
 
 std::string StoredZipName(Session& s, const std::string& tableName) {
-  Files& files = *s.plat.files;
-  std::optional<int64_t> length = files.Size(s.targetFile);
-  if (!length) return tableName;
-  FileSource src(files, s.targetFile, *length);
-  WalkState walk;
-  walk.fileLength = *length;
-  if (!kZipReader.setUp(src, walk)) return tableName;
-  for (int records = 0; records < kMaxMembers; ++records) {
-    CatalogueRecord rec;
-    RecordOutcome outcome = kZipReader.step(src, walk, rec);
-    if (outcome != RecordOutcome::kRecord && outcome != RecordOutcome::kSkip) break;
-    if (outcome == RecordOutcome::kRecord) {
-      std::string name = rec.name;
-      size_t b = name.find_first_not_of(' ');
-      size_t e = name.find_last_not_of(' ');
-      name = b == std::string::npos ? std::string() : name.substr(b, e - b + 1);
-      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      // Only a name stored without a path, exactly as the table shows it, is handed on.
-      if (name == tableName && rec.name.find_first_of("\\/") == std::string::npos)
-        return rec.name;
-    }
-    if (walk.endReached) break;
-    walk.position = walk.nextRecord;
-  }
-  return tableName;
+  std::string stored = tableName;
+  FindRecord(s, s.targetFile, kZipReader, [&](const CatalogueRecord& rec) {
+    std::string name = rec.name;
+    size_t b = name.find_first_not_of(' ');
+    size_t e = name.find_last_not_of(' ');
+    name = b == std::string::npos ? std::string() : name.substr(b, e - b + 1);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // Only a name stored without a path, exactly as the table shows it, is handed on.
+    if (name != tableName || rec.name.find_first_of("\\/") != std::string::npos) return false;
+    stored = rec.name;
+    return true;
+  });
+  return stored;
 }
 
 bool DeleteMember(Session& s) {
