@@ -1,5 +1,5 @@
-// FLAG.DAT on any bytes: the specification list stops where it should and every specification
-// can be matched against a member name.
+// FLAG.DAT on any bytes: the pattern list stops where it should and every pattern can be matched
+// against a member name.
 #include <string_view>
 
 #include "viewer/catalogue/catalogue.h"
