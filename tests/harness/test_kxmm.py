@@ -100,8 +100,9 @@ class Kxmm(unittest.TestCase):
 
         self.tmux.send_keys("f")
         self.tmux.wait_for("KXMM Menu")
+        # The comment is written first and the time stamp put back after it: wait for both.
         for _ in range(100):
-            if self.comment():
+            if self.comment() and int(os.stat(self.path("files.zip")).st_mtime) == STAMP:
                 break
             harness.time.sleep(0.05)
         self.assertEqual(self.comment(), "Found on the Karu-Xeta BBS")
@@ -116,7 +117,7 @@ class Kxmm(unittest.TestCase):
         self.tmux.send_keys("g")
         self.tmux.wait_for("KXMM Menu")
         for _ in range(100):
-            if not self.comment():
+            if not self.comment() and int(os.stat(self.path("files.zip")).st_mtime) == STAMP:
                 break
             harness.time.sleep(0.05)
         self.assertEqual(self.comment(), "")
