@@ -101,7 +101,7 @@ bool RefusedForDisplay(std::string_view fileName) {
 }
 
 bool PasswordMatches(const std::string& stored, const std::string& typed) {
-  std::string answer = TrimBlanks(UpperText(typed));
+  std::string answer = TrimBlanks(UpperAscii(typed));
   if (!stored.empty() && stored[0] == '$') {
     auto data = std::make_unique<crypt_data>();
     std::memset(data.get(), 0, sizeof(crypt_data));

@@ -70,15 +70,15 @@ KxmmConfig ParseKxmmConfig(std::string_view bytes) {
   KxmmConfig c;
   c.talixConfigDirectory = WithSeparator(raw[0]);
   c.talixConfigName = raw[1];
-  c.swap = UpperText(raw[2]);
-  c.transferLog = UpperText(raw[3]);
+  c.swap = UpperAscii(raw[2]);
+  c.transferLog = UpperAscii(raw[3]);
   c.line5 = raw[4];
-  c.colourDirectory = UpperText(raw[5]);
+  c.colourDirectory = UpperAscii(raw[5]);
   if (c.colourDirectory != "NONE") c.colourDirectory = WithSeparator(c.colourDirectory);
   if (!passwordLine.empty() && passwordLine[0] == '$')
     c.password = passwordLine;
   else
-    c.password = TrimBlanks(UpperText(raw[6]));
+    c.password = TrimBlanks(UpperAscii(raw[6]));
   return c;
 }
 
@@ -175,7 +175,7 @@ void ShowItem(ManagerState& m, int item, uint8_t attr) {
 bool StartManager(ManagerState& m, const std::string& commandTail) {
   Platform& p = m.plat;
   Files& files = *p.files;
-  m.filePath = UpperText(TrimBlanks(commandTail));
+  m.filePath = UpperAscii(TrimBlanks(commandTail));
   if (m.filePath.empty()) {
     StartupError(m, "Error: No filename specified");
     return false;
@@ -205,7 +205,7 @@ bool StartManager(ManagerState& m, const std::string& commandTail) {
   }
   m.cfg = ParseKxmmConfig(cnf);
 
-  m.box = UpperText(p.Env("BOX")).find("NO") == std::string::npos;
+  m.box = UpperAscii(p.Env("BOX")).find("NO") == std::string::npos;
   m.desqview = false;
   bool colour = p.screen->ColourAdapter();
   std::string clr;

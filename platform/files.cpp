@@ -1,5 +1,6 @@
 // DOS paths over the Linux file system, and the DOS error codes of failed operations.
 #include "platform/files.h"
+#include "common/text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,11 +20,6 @@ namespace kx {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -221,11 +217,11 @@ std::string Files::CurrentDirectory() const {
       bestLen = root.size();
     }
   }
-  if (best == 0) return Upper(cwd_);
+  if (best == 0) return UpperAscii(cwd_);
   std::string rest = cwd_.size() > bestLen ? cwd_.substr(bestLen) : std::string();
   if (drives_.at(best) == "/") rest = cwd_;
   if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
-  return Upper(std::string(1, best) + ":/" + rest);
+  return UpperAscii(std::string(1, best) + ":/" + rest);
 }
 
 bool Files::Exists(std::string_view dosPath) {

@@ -5,19 +5,13 @@
 #include <climits>
 #include <cstdint>
 
+#include "common/text.h"
 #include "viewer/session.h"
 
 namespace kx {
 namespace {
 
 constexpr size_t kConfigLines = 22;
-
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -83,8 +77,8 @@ Config ParseConfiguration(const std::string& text) {
   c.idleMinutes = Number16(line(1));
   c.line2 = line(2);
   c.sizeLimit = ParseNumber(line(3));
-  c.workDirectory = Upper(line(4));
-  c.archiverDirectory = Upper(line(5));
+  c.workDirectory = UpperAscii(line(4));
+  c.archiverDirectory = UpperAscii(line(5));
   c.readEnabled = Number16(line(6));
   c.readMinSecurity = Number16(line(7));
   c.lineLimit = ParseNumber(line(8));
@@ -93,7 +87,7 @@ Config ParseConfiguration(const std::string& text) {
   c.multiFile = Number16(line(11));
   c.flagArchiveLimit = Number16(line(12));
   c.flagArchiveMinSecurity = Number16(line(13));
-  c.flagArchivePath = Upper(line(14));
+  c.flagArchivePath = UpperAscii(line(14));
   c.keepFlagArchive = Number16(line(15));
   c.line16 = line(16);
   c.promptText = line(17).size() >= 64 ? line(17).substr(0, 63) : line(17);

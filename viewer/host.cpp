@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "common/text.h"
 #include "viewer/session.h"
 
 namespace kx {
@@ -19,13 +20,6 @@ constexpr int64_t kConferencePathOffset = 517;
 constexpr size_t kConferencePathSize = 32;
 constexpr size_t kHostConfigLines = 159;
 constexpr int kFossilAnswer = 0x1954;
-
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 // Fields at 1-based positions, as the host's descriptions give them. Callers check the length.
 uint8_t Byte(const std::string& rec, size_t pos) { return static_cast<uint8_t>(rec[pos - 1]); }
@@ -92,7 +86,7 @@ void ReadPcboardSys(Session& s) {
   c.pageBellOn = Toggle(Text(sys, 5, 2));
   c.alarmOn = Toggle(Text(sys, 7, 2));
   c.ansiGraphics = sys[11] == 'Y';
-  c.localConsole = Upper(Text(sys, 19, 5)) == "LOCAL";
+  c.localConsole = UpperAscii(Text(sys, 19, 5)) == "LOCAL";
   c.userRecNo = Word(sys, 24);
   c.dlAllowance = static_cast<int32_t>(SignedWord(sys, 64)) * 1024;
   c.langExt = TrimBlanksAndNuls(Text(sys, 81, 4));
@@ -140,7 +134,7 @@ void ReadHostConfiguration(Session& s) {
   h.callerLogPath = line(30);
   h.confIndexBase = line(31);
   h.fileSecurityList = line(33);
-  h.portKind = Upper(line(52));
+  h.portKind = UpperAscii(line(52));
   h.flowMode = ParseNumber(line(57)) == 0 ? 2 : 0;
   h.languagesOn = ParseNumber(line(74));
   h.subscriptionsOn = ParseNumber(line(81));

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "viewer/commands/flagarchive.h"
+#include "common/text.h"
 #include "viewer/commands/flagging.h"
 #include "viewer/commands/request.h"
 #include "viewer/session.h"
@@ -16,14 +17,6 @@ namespace {
 constexpr long kMemberTableBytes = 500L * (12 + 4 + 4 + 2);
 constexpr long kStartMemoryNeed = 10000;
 constexpr long kViewMemoryNeed = 5000;
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -75,7 +68,7 @@ bool ParseCommandLine(Session& s, const std::string& commandLine) {
   std::string tail = SkipLeadingBlanks(commandLine);
   if (tail.empty()) return false;
   size_t limit = s.plat.settings.tailLimit > 0 ? static_cast<size_t>(s.plat.settings.tailLimit) : 0;
-  s.commandTail = Upper(tail.substr(0, limit));
+  s.commandTail = UpperAscii(tail.substr(0, limit));
   s.doorMode = s.commandTail.find("/DOOR") != std::string::npos;
   s.noByteLimit = s.commandTail.find("/NOBYTE") != std::string::npos;
 
@@ -96,7 +89,7 @@ bool ParseCommandLine(Session& s, const std::string& commandLine) {
   }
   if (s.targetFile.empty() && !s.doorMode) return false;
 
-  s.programDirectory = Upper(s.plat.programDirectory);
+  s.programDirectory = UpperAscii(s.plat.programDirectory);
   if (!s.programDirectory.empty() && !EndsWithSeparator(s.programDirectory)) {
     s.programDirectory += "/";
   }
@@ -107,7 +100,7 @@ bool ParseCommandLine(Session& s, const std::string& commandLine) {
 }
 
 bool CallerOnStandardOutput(const std::string& commandLine) {
-  std::string tail = Upper(SkipLeadingBlanks(commandLine));
+  std::string tail = UpperAscii(SkipLeadingBlanks(commandLine));
   if (tail.empty()) return false;
   size_t pos = 0;
   NextToken(tail, pos);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/text.h"
 #include "viewer/catalogue/arc_pak.h"
 #include "viewer/catalogue/arj.h"
 #include "viewer/catalogue/detect.h"
@@ -46,12 +47,6 @@ const KindEntry* EntryOfKind(int kind) {
 }
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string TrimBlanks(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 std::string RightTrim(const std::string& text) {
   const size_t last = text.find_last_not_of(' ');

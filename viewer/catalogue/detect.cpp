@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/text.h"
 #include "viewer/catalogue/arj.h"
 #include "viewer/catalogue/zip.h"
 
@@ -12,13 +13,6 @@ namespace {
 constexpr int64_t kBlock = 2048;
 constexpr int64_t kSearchLimit = 20480;
 constexpr int64_t kLzhWindowStart = 1023;
-
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -41,7 +35,7 @@ EmbeddedArchive FindEmbeddedArchive(ArchiveSource& src) {
   EmbeddedArchive found;
   const int64_t length = src.Length();
   const std::string head = src.ReadAt(0, 128);
-  if (Upper(head).find("SFX") != std::string::npos && length > 3072) {
+  if (UpperAscii(head).find("SFX") != std::string::npos && length > 3072) {
     const std::string window = src.ReadAt(kLzhWindowStart, kBlock);
     const size_t at = window.find("-lh");
     if (at != std::string::npos) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/text.h"
 #include "viewer/commands/request.h"
 #include "viewer/session.h"
 
@@ -13,11 +14,6 @@ namespace {
 constexpr int kRed = 4, kGreen = 2, kWhite = 7;
 // A daily limit of 32767 K or more is no limit.
 constexpr int32_t kUnlimitedAllowance = 33553408;
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 void SayBright(Session& s, const std::string& text, int fg) {
   s.con.lineText = text;
@@ -74,7 +70,7 @@ std::vector<std::string> ParseFlagSpecifications(std::string_view text) {
   std::vector<std::string> specs;
   for (const std::string& line : SplitHostLines(text)) {
     if (line.empty()) break;
-    specs.push_back(Upper(line.substr(0, kFlagSpecLength)));
+    specs.push_back(UpperAscii(line.substr(0, kFlagSpecLength)));
     if (line.size() >= kFlagSpecLength) break;
   }
   return specs;

@@ -1,5 +1,6 @@
 #include "viewer/commands/prompt.h"
 
+#include "common/text.h"
 #include "viewer/catalogue/catalogue.h"
 #include "viewer/catalogue/listing.h"
 #include "viewer/commands/display.h"
@@ -12,13 +13,6 @@
 namespace kx {
 
 namespace {
-
-std::string Trim(const std::string& t) {
-  size_t a = t.find_first_not_of(' ');
-  if (a == std::string::npos) return {};
-  size_t b = t.find_last_not_of(' ');
-  return t.substr(a, b - a + 1);
-}
 
 // What every cycle of the prompt starts from.
 void ResetForCommand(Session& s) {
@@ -69,7 +63,7 @@ void SetFilter(Session& s, const std::string& answer) {
   s.cat.filterActive = false;
   std::string param = AnswerParameter(answer);
   if (!param.empty()) {
-    s.cat.wildcard = Trim(param);
+    s.cat.wildcard = TrimBlanks(param);
     s.cat.filterActive = true;
   }
 }

@@ -1,5 +1,6 @@
 #include "viewer/commands/read.h"
 
+#include "common/text.h"
 #include "viewer/catalogue/catalogue.h"
 #include "viewer/catalogue/listing.h"
 #include "viewer/commands/extract.h"
@@ -11,13 +12,6 @@
 namespace kx {
 
 namespace {
-
-std::string Trim(const std::string& t) {
-  size_t a = t.find_first_not_of(' ');
-  if (a == std::string::npos) return {};
-  size_t b = t.find_last_not_of(' ');
-  return t.substr(a, b - a + 1);
-}
 
 void Red(Session& s, const std::string& text, int bell = 0) { Say(s, text, 4, 1, bell); }
 
@@ -40,7 +34,7 @@ bool FlagMode(const Session& s) { return s.req.mode == RequestMode::kFlag; }
 // READ. for READ.*), walks the table; any other answer is one exact name.
 bool IsPatternAnswer(const std::string& spec) {
   if (spec.find_first_of("*?") != std::string::npos) return true;
-  std::string t = Trim(spec);
+  std::string t = TrimBlanks(spec);
   return !t.empty() && (t.front() == '.' || t.back() == '.');
 }
 
@@ -174,7 +168,7 @@ Step Process(Session& s, int index) {
 Step WalkMember(Session& s, int index) {
   Member& m = s.cat.members[index];
   s.req.found = s.req.withinLimit = false;
-  std::string name = Trim(m.name);
+  std::string name = TrimBlanks(m.name);
   if (!s.req.wildcardWalk) {
     if (s.req.spec != name) return Step::kNextMember;
     Step st = Process(s, index);
@@ -256,7 +250,7 @@ void SelectMembers(Session& s) {
     if (!FlagMode(s) && IsPatternAnswer(r.spec)) {
       if (!CheckMemberType(s, r.spec)) return;
       r.wildcardWalk = true;
-      r.pattern = Trim(r.spec);
+      r.pattern = TrimBlanks(r.spec);
       if (!r.pattern.empty() && r.pattern.front() == '.') r.pattern = "*" + r.pattern;
       if (!r.pattern.empty() && r.pattern.back() == '.') r.pattern += "*";
     }
@@ -264,7 +258,7 @@ void SelectMembers(Session& s) {
     r.anyMatched = false;
     int start = 1;
     if (s.cat.viewingFlagArchive) {
-      if (s.cat.memberIndex >= 1 && r.spec == Trim(s.cat.members[1].name)) {
+      if (s.cat.memberIndex >= 1 && r.spec == TrimBlanks(s.cat.members[1].name)) {
         Red(s, "Use the (I) command to see " + r.spec, 1);
         return;
       }

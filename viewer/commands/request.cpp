@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/text.h"
 #include "viewer/session.h"
 
 namespace kx {
@@ -10,11 +11,6 @@ namespace kx {
 namespace {
 
 constexpr int kYellow = 6, kWhite = 7;
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string Trim(const std::string& text) {
   size_t b = text.find_first_not_of(" \t");
@@ -156,7 +152,7 @@ std::string FastIndexKey(const std::string& name) {
 
 std::optional<std::string> LookUpFastIndex(std::string_view index, const std::string& name) {
   if (index.size() < 2 || name.empty()) return std::nullopt;
-  const std::string key = FastIndexKey(Upper(name));
+  const std::string key = FastIndexKey(UpperAscii(name));
   const uint32_t count = Le16At(index, 0);
   size_t position = kIndexHeaderSize;
   char first = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
@@ -307,7 +303,7 @@ bool CheckFileSecurity(Session& s, SecurityMode mode) {
   if (!files.ReadWhole(listPath, listText)) {
     // No list means no restrictions; a list that is there but cannot be read must not.
     if (!files.Exists(listPath) && !files.DirectoryExists(listPath)) return true;
-    RefuseAndLog(s, "Unable to read file security list " + Upper(listPath));
+    RefuseAndLog(s, "Unable to read file security list " + UpperAscii(listPath));
     if (mode != SecurityMode::kView) s.flag.featureOn = false;
     return false;
   }
@@ -350,7 +346,7 @@ void NotAvailable(Session& s, const std::string& typed) {
 }
 
 void RunDoorRequests(Session& s) {
-  std::string name = Upper(Trim(s.plat.Env("PCBDOOR")));
+  std::string name = UpperAscii(Trim(s.plat.Env("PCBDOOR")));
   for (;;) {
     name = AskViewName(s, name);
     if (name.empty()) FinishView(s);

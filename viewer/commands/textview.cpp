@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "common/text.h"
 #include "viewer/commands/flagging.h"
 #include "viewer/commands/pager.h"
 #include "viewer/session.h"
@@ -17,13 +18,6 @@ namespace {
 constexpr int64_t kBlockSize = 2048;
 constexpr int64_t kBackWindow = 4096;
 constexpr size_t kCountChunk = 128 * 1024;
-
-std::string Upper(std::string_view t) {
-  std::string out(t);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
 
 // The part of a line between the visible columns.
 std::string Visible(const std::string& line, int colStart, int colCount) {
@@ -309,7 +303,7 @@ struct TextViewer {
     for (int k = 1; k <= n; ++k) {
       const std::string& whole = pageBuffer[static_cast<size_t>(k)];
       std::string visible = Visible(whole, d.colStart, d.colCount);
-      size_t p = key.empty() ? std::string::npos : Upper(visible).find(key);
+      size_t p = key.empty() ? std::string::npos : UpperAscii(visible).find(key);
       if (p == std::string::npos) {
         Send(visible, 3, 0);
         continue;
@@ -324,7 +318,7 @@ struct TextViewer {
           SendRaw(s);
         }
         rest = visible.substr(p + key.size());
-        size_t again = Upper(rest).find(key);
+        size_t again = UpperAscii(rest).find(key);
         if (again == std::string::npos) break;
         visible = rest;
         p = again;
@@ -407,7 +401,7 @@ struct TextViewer {
           AskAgain();
           continue;
         }
-        d.searchText = Upper(s.in.inputText);
+        d.searchText = UpperAscii(s.in.inputText);
         d.pagerKind = 2;
         d.repeatReq = true;
       }

@@ -2,6 +2,7 @@
 // the tick delay.
 #include "viewer/console/input.h"
 
+#include "common/text.h"
 #include "viewer/commands/flagging.h"
 #include "viewer/commands/pager.h"
 #include "viewer/session.h"
@@ -18,11 +19,6 @@ constexpr int kSecondByteTicks = 2;  // wait for the byte behind a NUL (an exten
 constexpr int kDroppedByte = -1000;  // a byte was read but is no key: look again at once
 
 char UpperChar(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = UpperChar(c);
-  return text;
-}
 
 void Wait(Session& s) {
   s.plat.screen->Present();
@@ -185,7 +181,7 @@ void ReadLine(Session& s) {
     SendRaw(s);
     in.inputText += ch;
   }
-  in.inputText = Upper(in.inputText);
+  in.inputText = UpperAscii(in.inputText);
   s.con.lineEnd = 0;
   in.inputMaxLen = 16;
 }
