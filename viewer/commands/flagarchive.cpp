@@ -3,6 +3,7 @@
 #include <cctype>
 #include <functional>
 
+#include "common/text.h"
 #include "viewer/catalogue/listing.h"
 #include "viewer/catalogue/reader.h"
 #include "viewer/catalogue/zip.h"
@@ -461,11 +462,7 @@ bool BuildAddCommand(Session& s, const std::string& memberName, ChildRequest& re
 std::string StoredZipName(Session& s, const std::string& tableName) {
   std::string stored = tableName;
   FindRecord(s, s.targetFile, kZipReader, [&](const CatalogueRecord& rec) {
-    std::string name = rec.name;
-    size_t b = name.find_first_not_of(' ');
-    size_t e = name.find_last_not_of(' ');
-    name = b == std::string::npos ? std::string() : name.substr(b, e - b + 1);
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string name = UpperAscii(TrimBlanks(rec.name));
     // Only a name stored without a path, exactly as the table shows it, is handed on.
     if (name != tableName || rec.name.find_first_of("\\/") != std::string::npos) return false;
     stored = rec.name;
