@@ -6,11 +6,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +22,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kTickMs = 55;
-
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
@@ -29,7 +29,10 @@ bool IsExecutableFile(const std::string& path) {
 
 // In the child after fork: only async-signal-safe calls until exec.
 [[noreturn]] void StartChild(const ChildRequest& request, char* const* argv, int reportFd, bool ownGroup) {
-  if (ownGroup) setpgid(0, 0);
+  // A session of its own: no controlling terminal (an open of /dev/tty fails), and a process
+  // group that can be ended as a whole. An interactive child keeps our session.
+  if (!request.interactive) setsid();
+  else if (ownGroup) setpgid(0, 0);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   // Dispositions we ignore (SIGPIPE, SIGXFSZ, ...) would otherwise pass to the child over exec.
@@ -51,6 +54,12 @@ bool IsExecutableFile(const std::string& path) {
     if (devnull < 0 || dup2(devnull, 1) < 0 || dup2(devnull, 2) < 0) err = errno;
     if (devnull > 2) close(devnull);
   }
+  // Nothing but 0-2 passes over exec: not the caller's socket, not a file of ours. The report
+  // pipe stays open until the exec closes it.
+  if (!err && close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    long last = sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < (last > 0 && last < 65536 ? last : 65536); ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
   if (!err && request.fileSizeLimit > 0) {
     struct rlimit rl;
     rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(request.fileSizeLimit);
@@ -67,21 +76,39 @@ bool IsExecutableFile(const std::string& path) {
   _exit(127);
 }
 
-void EndGroup(pid_t pid, bool ownGroup) {
+// Waits up to `ms` for the child to end: on its pidfd when there is one, else in short steps.
+void AwaitExit(pid_t pid, int pidFd, int ms) {
+  if (pidFd >= 0) {
+    struct pollfd p {pidFd, POLLIN, 0};
+    while (poll(&p, 1, ms) < 0 && errno == EINTR) {
+    }
+    return;
+  }
+  for (int waited = 0; waited < ms; waited += 50) {
+    siginfo_t info {};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) return;
+    poll(nullptr, 0, 50);
+  }
+}
+
+void EndGroup(pid_t pid, int pidFd, bool ownGroup) {
   if (ownGroup) kill(-pid, SIGTERM);
   kill(pid, SIGTERM);
   // A short grace period, then the whole group goes for good. The leader is reaped only after
   // that, so its number cannot name another group meanwhile.
-  for (int i = 0; i < 20; ++i) {
-    siginfo_t info {};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
-    poll(nullptr, 0, 50);
-  }
+  AwaitExit(pid, pidFd, 1000);
   if (ownGroup) kill(-pid, SIGKILL);
   kill(pid, SIGKILL);
   int status;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+}
+
+using Moment = std::chrono::steady_clock::time_point;
+
+int MillisecondsUntil(Moment when, Moment now) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count();
+  return ms <= 0 ? 0 : static_cast<int>(std::min<long long>(ms + 1, 1000000));
 }
 
 }  // namespace
@@ -108,6 +135,7 @@ ChildResult SystemChildRunner::Run(const ChildRequest& request, const std::funct
   if (request.interactive && isatty(0) && tcgetpgrp(0) == getpgrp()) tty = 0;
   // Its own process group, so that it can be ended as a whole; an interactive child that cannot
   // be given the terminal stays in ours (a background group would be stopped at its first read).
+  // A non-interactive child makes its own session (and group) before it execs.
   bool ownGroup = !request.interactive || tty >= 0;
 
   pid_t pid = fork();
@@ -122,7 +150,9 @@ ChildResult SystemChildRunner::Run(const ChildRequest& request, const std::funct
     StartChild(request, argv.data(), report[1], ownGroup);
   }
   close(report[1]);
-  if (ownGroup) setpgid(pid, pid);  // also here, so the group exists whichever runs first
+  // Also here, so the group exists whichever runs first. Not for a new session: a group leader
+  // could no longer make one, and the report below is read only after its setsid anyway.
+  if (ownGroup && request.interactive) setpgid(pid, pid);
   if (tty >= 0) {
     signal(SIGTTOU, SIG_IGN);
     tcsetpgrp(tty, pid);
@@ -133,6 +163,14 @@ ChildResult SystemChildRunner::Run(const ChildRequest& request, const std::funct
   }
   close(report[0]);
 
+  // The wait wakes when the child ends (its pidfd becomes readable) or the caller's line has
+  // something (a hang-up shows there), and otherwise once a tick for the carrier and time checks.
+  int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  const Moment started = std::chrono::steady_clock::now();
+  const bool bounded = !request.interactive && request.timeLimitSeconds > 0;
+  const Moment deadline = started + std::chrono::seconds(bounded ? request.timeLimitSeconds : 0);
+  Moment nextCheck = started + checkEvery;
+  bool lineMuted = false;  // the line stays readable after a look: leave it until the next check
   int status = 0;
   bool ended = false, lostTrack = false;
   for (;;) {
@@ -142,13 +180,42 @@ ChildResult SystemChildRunner::Run(const ChildRequest& request, const std::funct
       lostTrack = true;
       break;
     }
+    Moment now = std::chrono::steady_clock::now();
+    if (bounded && now >= deadline) {
+      EndGroup(pid, pidFd, ownGroup);
+      ended = result.timedOut = true;
+      break;
+    }
+    int line = -1;  // the line woke the wait
+    if (now >= nextCheck) {
+      lineMuted = false;
+      nextCheck = now + checkEvery;
+    } else {
+      struct pollfd fds[2];
+      nfds_t count = 0;
+      if (pidFd >= 0) fds[count++] = {pidFd, POLLIN, 0};
+      int watched = lineFd && !lineMuted ? lineFd() : -1;
+      if (watched >= 0) fds[count++] = {watched, POLLIN, 0};
+      Moment wake = bounded ? std::min(nextCheck, deadline) : nextCheck;
+      if (poll(count ? fds : nullptr, count, MillisecondsUntil(wake, now)) <= 0 || watched < 0 ||
+          fds[count - 1].revents == 0) {
+        continue;  // the child ended, or it is time for a check: the top of the loop sees it
+      }
+      line = watched;
+    }
     if (stillWanted && !stillWanted()) {
-      EndGroup(pid, ownGroup);
+      EndGroup(pid, pidFd, ownGroup);
       ended = true;
       break;
     }
-    poll(nullptr, 0, kTickMs);
+    if (line >= 0) {
+      // What is still readable after the look (a full buffer, input nobody reads) would wake
+      // every round: leave the line until the next check.
+      struct pollfd again {line, POLLIN, 0};
+      lineMuted = poll(&again, 1, 0) > 0;
+    }
   }
+  if (pidFd >= 0) close(pidFd);
   if (tty >= 0) {
     tcsetpgrp(tty, getpgrp());
     signal(SIGTTOU, SIG_DFL);

@@ -54,6 +54,7 @@ std::unique_ptr<Platform> MakeSystemPlatform(bool stdoutCarriesCaller, std::stri
   p->clock = std::move(clock);
   auto runner = std::make_unique<SystemChildRunner>();
   runner->beforeRun = [line] { line->SendPending(); };
+  runner->lineFd = [line] { return line->PollFd(); };
   p->runner = std::move(runner);
   return p;
 }
