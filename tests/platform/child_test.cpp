@@ -37,16 +37,26 @@ struct TempDir {
   std::string path;
 };
 
+// The text of /proc/<pid>/stat; empty when the process is gone. Any process on the machine may
+// exit between readdir and the read, and the read of a vanished one fails.
+std::string ProcessStat(const char* pid) {
+  int fd = open((std::string("/proc/") + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buf[4096];
+  ssize_t got = read(fd, buf, sizeof buf);
+  close(fd);
+  return got > 0 ? std::string(buf, static_cast<size_t>(got)) : std::string();
+}
+
 // Processes (not zombies) whose process group is `group`.
 int LiveProcessesInGroup(pid_t group) {
   int count = 0;
   DIR* d = opendir("/proc");
   while (dirent* e = readdir(d)) {
     if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
-    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string text = ProcessStat(e->d_name);
     size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
+    if (close == std::string::npos || close + 2 > text.size()) continue;
     std::istringstream rest(text.substr(close + 2));
     char state = 0;
     long ppid = 0, pgrp = 0;
