@@ -184,8 +184,11 @@ void ShowDisplayFile(Session& s, const std::string& path) {
       if (c == '\r' && i + 1 < static_cast<int64_t>(block.size()) && block[static_cast<size_t>(i + 1)] == '\n') ++i;
       lineStart = consumed = i + 1;
     }
-    if (consumed == 0) {
-      if (lastBlock) break;
+    if (lastBlock && lineStart < n) {
+      // The file's last line, also without a line end; a DOS end-of-file mark alone is none.
+      std::string last = block.substr(static_cast<size_t>(lineStart), static_cast<size_t>(n - lineStart));
+      if (last != "\x1a") lines.push_back(std::move(last));
+    } else if (consumed == 0) {
       // A line longer than a block: shown as one line, and the display goes on after it.
       lines.push_back(block.substr(0, static_cast<size_t>(n)));
       consumed = n;

@@ -204,7 +204,6 @@ DisplayEnd ShowDisplay(Session& s, int index) {
     SayLine(s, "Error evaluating file", 7, 0);
     sample.resize(got);
   }
-  LineEndKind ends = SampleLineEnds(sample);
   bool binary = SampleIsBinary(sample);
   if (binary && s.cfg.readableMembers <= 0) {
     d.notText = true;
@@ -212,7 +211,7 @@ DisplayEnd ShowDisplay(Session& s, int index) {
     ShowHexDump(s, file);
   } else {
     sample.clear();
-    ShowTextFile(s, file, ends);
+    ShowTextFile(s, file);
   }
   return EndDisplay(s, file, index);
 }

@@ -60,16 +60,22 @@ int64_t CountByte(const char* p, size_t n, char byte) {
   return total;
 }
 
+// Lines end at a line feed, in CR LF and LF text alike: the CR of a CR LF pair is a control byte
+// at the end of its line and goes with the trailing blanks, and a CR elsewhere shows as a blank
+// instead of swallowing what follows it.
+constexpr char kLineEnd = '\n';
+
 struct TextViewer {
   Session& s;
   DisplayState& d;
   DisplayFile& file;
-  char terminator = '\n';
-  int terminatorLength = 1;
   int64_t fileSize = 0;
 
   std::array<char, kBlockSize> block{};
-  int64_t blockLength = 0;
+  int64_t blockLength = 0;  // the block's bytes that are cut into lines
+  // The block's bytes after its last line feed are a line too: the file's last line (without a
+  // line end), or a piece of a line longer than a block.
+  bool openEnd = false;
   int64_t blockBase = 0;
   int64_t nextPos = 0;
   bool atEnd = false;
@@ -94,10 +100,7 @@ struct TextViewer {
   bool showFoundPage = false, shortFoundPage = false;
   int dotCount = 0, eraseCount = 0, collectIndex = 0;
 
-  TextViewer(Session& session, DisplayFile& f, LineEndKind ends)
-      : s(session), d(session.disp), file(f) {
-    terminator = ends == LineEndKind::kCrLf ? '\r' : '\n';
-    terminatorLength = ends == LineEndKind::kCrLf ? 2 : 1;
+  TextViewer(Session& session, DisplayFile& f) : s(session), d(session.disp), file(f) {
     fileSize = f.Size();
   }
 
@@ -136,20 +139,6 @@ struct TextViewer {
     s.caller.pageLength = pageLengthShown = s.caller.localConsole ? 22 : 23;
   }
 
-  bool BlockHasLineEnd() const {
-    const char* b = block.data();
-    if (terminatorLength == 2) {
-      const char* end = b + blockLength;
-      for (const char* p = b; p + 1 < end; ++p) {
-        p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - 1 - p)));
-        if (p == nullptr) return false;
-        if (p[1] == '\n') return true;
-      }
-      return false;
-    }
-    return std::memchr(b, '\n', static_cast<size_t>(blockLength)) != nullptr;
-  }
-
   void ProgressDot() {
     ++dotCount;
     if (dotCount <= 4) {
@@ -169,33 +158,34 @@ struct TextViewer {
     SendRaw(s);
   }
 
-  // The next block; false when the display is to end.
+  // The next block; false at the end of the file (or when the display is to end). A whole block
+  // is cut after its last line feed and the next block starts there; a whole block without one
+  // is a piece of a long line, cut at the block's end (a line end right behind it, LF or CR LF,
+  // ends that line). The last block (or a short read) keeps everything up to its end.
   bool ReadBlock() {
     if (atEnd) return false;
-    int64_t remaining = fileSize - nextPos;
+    int64_t remaining = std::max<int64_t>(fileSize - nextPos, 0);
     blockBase = nextPos;
-    if (remaining >= kBlockSize) {
-      blockLength = static_cast<int64_t>(file.ReadAt(nextPos, block.data(), kBlockSize));
-      nextPos += kBlockSize;
-      if (blockLength == kBlockSize && block[kBlockSize - 1] == terminator) {
-        if (terminatorLength == 2) nextPos = std::min(nextPos + 1, fileSize);
-      } else {
-        const void* last = nullptr;
-        for (int64_t i = blockLength - 1; i >= 0; --i)
-          if (block[static_cast<size_t>(i)] == '\n') {
-            last = &block[static_cast<size_t>(i)];
-            break;
-          }
-        int64_t p = last ? static_cast<const char*>(last) - block.data() + 1 : 0;
-        nextPos -= kBlockSize - p;
-      }
-    } else {
-      blockLength = static_cast<int64_t>(
-          file.ReadAt(nextPos, block.data(), static_cast<size_t>(std::max<int64_t>(remaining, 0))));
+    size_t want = static_cast<size_t>(std::min(remaining, kBlockSize));
+    blockLength = static_cast<int64_t>(file.ReadAt(nextPos, block.data(), want));
+    if (blockLength < kBlockSize) {
       atEnd = true;
+      openEnd = true;
+    } else if (const void* last = memrchr(block.data(), kLineEnd, kBlockSize)) {
+      blockLength = static_cast<const char*>(last) - block.data() + 1;
+      openEnd = false;
+    } else {
+      openEnd = true;
+    }
+    nextPos = blockBase + blockLength;
+    if (openEnd && !atEnd) {
+      char behind[2] = {};
+      size_t got = file.ReadAt(nextPos, behind, 2);
+      if (got >= 1 && behind[0] == kLineEnd) nextPos += 1;
+      else if (got == 2 && behind[0] == '\r' && behind[1] == kLineEnd) nextPos += 2;
     }
     foldedValid = false;
-    if (!BlockHasLineEnd()) return false;
+    if (blockLength == 0) return false;
     if (showDots) ProgressDot();
     linePos = 0;
     return true;
@@ -206,12 +196,12 @@ struct TextViewer {
   bool CutLine(std::string& line) {
     if (linePos >= blockLength) return false;
     const char* start = block.data() + linePos;
-    const void* t = std::memchr(start, terminator, static_cast<size_t>(blockLength - linePos));
-    if (t == nullptr) return false;
-    int64_t end = static_cast<const char*>(t) - block.data();
+    const void* t = std::memchr(start, kLineEnd, static_cast<size_t>(blockLength - linePos));
+    if (t == nullptr && !openEnd) return false;
+    int64_t end = t == nullptr ? blockLength : static_cast<const char*>(t) - block.data();
     line.assign(start, static_cast<size_t>(end - linePos));
     if (s.in.lineCount == 0) pageStartPos = blockBase + linePos;
-    linePos = end + terminatorLength;
+    linePos = end + 1;
     CleanLine(line);
     return true;
   }
@@ -273,14 +263,14 @@ struct TextViewer {
     LineRef recent[12];
     int64_t count = 0, pos = linePos, lastStart = linePos;
     while (count < room && pos < blockLength) {
-      const void* t = std::memchr(block.data() + pos, terminator, static_cast<size_t>(blockLength - pos));
+      const void* t = std::memchr(block.data() + pos, kLineEnd, static_cast<size_t>(blockLength - pos));
       if (t == nullptr) break;
       int64_t end = static_cast<const char*>(t) - block.data();
       if (end >= candidateEnd) break;
       recent[count % 12] = LineRef{blockBase + pos, end - pos};
       lastStart = pos;
       ++count;
-      pos = end + terminatorLength;
+      pos = end + 1;
     }
     if (count == 0) return;
     LineRef ordered[12];
@@ -407,8 +397,9 @@ struct TextViewer {
       }
       if (d.repeatReq) {
         RingFill();
-        bool local = s.caller.localConsole, ansi = s.caller.ansiGraphics;
-        int shift = local ? (ansi ? 10 : 9) : (ansi ? 11 : 10);
+        // The last 11 lines of the page on screen become the ring's slots 2-12, so that the
+        // context of a found page goes on from the page without a gap.
+        int shift = pageLengthShown - 12;
         for (int k = 2; k <= 12 && k + shift <= 23; ++k)
           std::swap(pageBuffer[static_cast<size_t>(k)], pageBuffer[static_cast<size_t>(k + shift)]);
         d.repeatReq = false;
@@ -469,14 +460,15 @@ struct TextViewer {
       return Next::kEnd;
     }
     if (!searching) {
-      // The visible part goes straight into the line to send.
+      // The visible part goes straight into the line to send; the page buffer keeps the whole
+      // line, as a found page may show it in the other view.
       std::string& visible = s.con.lineText;
       size_t from = static_cast<size_t>(d.colStart - 1);
       if (from < line.size()) visible.assign(line, from, static_cast<size_t>(d.colCount));
       else visible.clear();
       if (!NonStop()) {
         int slot = std::clamp(s.in.lineCount + 1, 0, 23);
-        pageBuffer[static_cast<size_t>(slot)] = visible;
+        pageBuffer[static_cast<size_t>(slot)] = line;
       }
       s.con.fgColour = 3;
       s.con.brightFlag = 0;
@@ -590,8 +582,8 @@ std::string FoundLineMarker(int lineLength) {
   return {};
 }
 
-void ShowTextFile(Session& s, DisplayFile& file, LineEndKind lineEnds) {
-  TextViewer viewer(s, file, lineEnds);
+void ShowTextFile(Session& s, DisplayFile& file) {
+  TextViewer viewer(s, file);
   viewer.Run();
 }
 

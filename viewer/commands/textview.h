@@ -11,8 +11,10 @@ namespace kx {
 
 struct Session;
 
-// Shows the open file (s.disp set up by the extraction) from the top; returns into EndDisplay.
-void ShowTextFile(Session& s, DisplayFile& file, LineEndKind lineEnds);
+// Shows the open file (s.disp set up by the extraction) from the top, every byte of it: lines end
+// at line feeds (CR LF or LF); a line longer than a block is shown in pieces. Returns into
+// EndDisplay.
+void ShowTextFile(Session& s, DisplayFile& file);
 
 // Lines of a file for the percentage: LF bytes, plus one when the last byte is not LF, as the
 // signed 16-bit value the pager uses.

@@ -57,11 +57,14 @@ TEST(DisplayFile, BlocksOfAThousandAndTwentyFourBytes) {
   std::string out = f.Show(exact);
   EXPECT_EQ(out, exact.substr(0, out.size()));
   EXPECT_EQ(out.size(), exact.size());
-  // A line cut by the block end is shown once, from the next block; a last line without CR
-  // is not shown.
+  // A line cut by the block end is shown once, from the next block; a last line without a line
+  // end is shown too, also when it is the only line.
   std::string cut = std::string(1000, 'a') + "\r\n" + std::string(60, 'b') + "\r\nlast";
   out = f.Show(cut);
-  EXPECT_EQ(out, std::string(79, 'a') + "\r\n" + std::string(60, 'b') + "\r\n");
+  EXPECT_EQ(out, std::string(79, 'a') + "\r\n" + std::string(60, 'b') + "\r\nlast\r\n");
+  EXPECT_EQ(f.Show("only"), "only\r\n");
+  // A DOS end-of-file mark behind the last line end is no line.
+  EXPECT_EQ(f.Show("one\r\n\x1a"), "one\r\n");
   // A line longer than a block is shown as one line and the display goes on after it.
   out = f.Show(std::string(2000, 'c') + "\r\nend\r\n");
   EXPECT_NE(out.find("end\r\n"), std::string::npos);

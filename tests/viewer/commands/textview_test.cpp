@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/viewer/commands/caller_fixture.h"
 #include "viewer/commands/extract.h"
@@ -122,6 +123,66 @@ TEST(FindInText, WhatCountsAsAMatch) {
       if (c.found) {
         EXPECT_NE(FoundPage(out).find(c.search), std::string::npos) << c.name;
       }
+    }
+  }
+}
+
+// Every byte of the text reaches the caller, in order: a last line without a line end, a CR
+// that is no part of a line end (a blank), a line longer than a 2048-byte block (shown in
+// pieces of a block each, and the display goes on behind it), in CR LF and LF text.
+TEST(TextView, EveryByteIsShown) {
+  struct Case {
+    const char* name;
+    std::string text;                 // with "|" for the line end
+    std::vector<std::string> shown;   // the lines the caller gets, in order, one after the other
+  };
+  const std::string a79(79, 'a'), b79(79, 'b'), c79(79, 'c');
+  const Case cases[] = {
+      {"last line without a line end", "one|two", {"one", "two"}},
+      {"lone CR", "abc\rdef|next|", {"abc def", "next"}},
+      {"line longer than a block", "first|" + std::string(2000, 'a') + std::string(1000, 'b') + "|after|",
+       {"first", a79, b79, "after"}},
+      {"line of exactly one block", "first|" + std::string(2048, 'c') + "|after|", {"first", c79, "after"}},
+      {"all of it, no last line end",
+       "first|" + std::string(3000, 'a') + "|lone\rCR|the end", {"first", a79, a79, "lone CR", "the end"}},
+  };
+  for (const std::string eol : {"\r\n", "\n"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " / " + std::to_string(eol.size()));
+      ReadFixture f;
+      std::string text;
+      for (char ch : c.text) text += ch == '|' ? eol : std::string(1, ch);
+      WriteFile(f.Path("VIEW.TXT"), text);
+      EXPECT_TRUE(f.View("VIEW.TXT"));
+      std::string expected = "\r\n";
+      for (const std::string& line : c.shown) expected += line + "\r\n";
+      EXPECT_NE(f.sent().find(expected), std::string::npos) << f.sent();
+    }
+  }
+}
+
+// The context of a found page goes on from the page on screen without a gap (for a caller with
+// or without ANSI colour), and context lines keep what lies beyond column 79 when the match
+// switches to the right-hand view.
+TEST(FindInText, ContextFollowsThePageOnScreen) {
+  // 120 characters: the line's number at column 1 and again at column 100.
+  auto wide = [](int n) {
+    std::string tag = "L" + std::to_string(n) + "#";
+    std::string line = tag + std::string(99 - tag.size(), '.') + tag;
+    return line + std::string(120 - line.size(), '-');
+  };
+  for (char graphics : {'N', 'Y'}) {
+    SCOPED_TRACE(graphics);
+    ReadFixture f;
+    f.pcboard.graphics = graphics;
+    std::string text;
+    for (int i = 1; i <= 100; ++i) text += wide(i) + (i == 30 ? "needle" : "") + "\r\n";
+    // F at the first prompt, after lines 1-23; the match in line 30, column 121.
+    const std::string page = FoundPage(FindInFile(f, text, "NEEDLE"));
+    size_t at = 0;
+    for (int n = 19; n <= 41; ++n) {
+      at = page.find("L" + std::to_string(n) + "#-", at);
+      ASSERT_NE(at, std::string::npos) << n << "\n" << page;
     }
   }
 }
