@@ -21,6 +21,14 @@ void OnHangUp(int) { hangUpSignal = 1; }
 
 bool HangUpSignalled() { return hangUpSignal != 0; }
 
+void EndOnInterruptSignals() {
+  struct sigaction interrupt = {};
+  interrupt.sa_handler = OnHangUp;
+  sigemptyset(&interrupt.sa_mask);
+  sigaction(SIGINT, &interrupt, nullptr);
+  sigaction(SIGQUIT, &interrupt, nullptr);
+}
+
 std::unique_ptr<Platform> MakeSystemPlatform(bool stdoutCarriesCaller, std::string& error) {
   // A caller who vanishes is a lost carrier, never a crash.
   signal(SIGPIPE, SIG_IGN);

@@ -34,8 +34,13 @@ struct Platform {
   long MemoryFree() const { return settings.memoryFree; }
 };
 
-// True once SIGHUP or SIGTERM arrived: the session is to end as if the carrier dropped.
+// True once SIGHUP or SIGTERM arrived (or SIGINT or SIGQUIT after EndOnInterruptSignals): the
+// session is to end as if the carrier dropped.
 bool HangUpSignalled();
+
+// SIGINT and SIGQUIT (Ctrl-C and Ctrl-\ on the terminal a door runs on, or a `kill`) end the
+// session through its one exit, as a hang-up does, instead of killing the program.
+void EndOnInterruptSignals();
 
 // The real platform: KXSYS.INI, the process environment, the current directory, the transport
 // and local screen the settings ask for. stdoutCarriesCaller: a stdio door (standard output is the

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 0;
   }
+  kx::EndOnInterruptSignals();
   try {
     kx::ProgramMain(*platform, commandLine);
   } catch (const std::exception& e) {

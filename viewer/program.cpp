@@ -206,8 +206,8 @@ void EndSession(Session& s) {
 
 void RunSession(Session& s, const std::string& commandLine) {
   Platform& p = s.plat;
-  // Ctrl-Break and Ctrl-C never reach us as signals: the local keyboard is read raw by the
-  // platform, and a stdio door's input is the caller's.
+  // Ctrl-Break and Ctrl-C are keys here: the local keyboard is read raw by the platform, and a
+  // stdio door's input is the caller's. SIGINT and SIGQUIT end the session as a hang-up does.
   s.caller.localConsole = true;
   s.caller.displayOn = -1;
   s.caller.pageLength = 23;

@@ -2,6 +2,7 @@
 screen, a caller who hangs up at it, and the sysop's local screen of a utility-mode run."""
 import os
 import shutil
+import signal
 import time
 
 import harness
@@ -26,6 +27,23 @@ class CallerSessions(harness.HarnessCase):
         c.expect("View command?")
         c.hang_up()
         self.assertEqual(c.wait_exit(timeout=5), 0)
+
+    def test_interrupt_signals_end_the_session_like_a_hang_up(self):
+        # A Ctrl-C or Ctrl-\ of the terminal the door runs on (or a kill) ends the session
+        # through its one exit: the flagged file still reaches the host, exit code 0.
+        for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                kbd = self.board.path("NODE/PCBSTUFF.KBD")
+                if os.path.exists(kbd):
+                    os.remove(kbd)
+                c = self.caller(["C:\\TALIX.CNF", "C:\\DEMO.ZIP"])
+                c.send("flag\r", after="View command?")
+                c.expect("will be flagged")
+                c.send("\r")
+                c.pump(0.3)
+                c.proc.send_signal(sig)
+                self.assertEqual(c.wait_exit(timeout=5), 0)
+                self.assertEqual(self.board.read("NODE/PCBSTUFF.KBD"), b"FLAG DEMO.ZIP \r")
 
     def test_local_screen_of_a_utility_run(self):
         self.board.ini["local"] = {"screen": "auto"}
