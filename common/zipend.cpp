@@ -34,4 +34,9 @@ ZipEndRecord ParseZipEndRecord(std::string_view bytes) {
   return r;
 }
 
+bool ZipDirectoryLeadsTo(const ZipEndRecord& record, int64_t recordOffset) {
+  return static_cast<int64_t>(record.centralOffset) + static_cast<int64_t>(record.centralSize) ==
+         recordOffset;
+}
+
 }  // namespace kx

@@ -34,4 +34,9 @@ std::optional<size_t> FindLastZipEndSignature(std::string_view window);
 // short by the end of a damaged file reads its missing bytes as zero.
 ZipEndRecord ParseZipEndRecord(std::string_view bytes);
 
+// True when the central directory that `record` describes ends exactly where the record starts
+// (recordOffset, counted from the start of the file): the mark of the archive's real end record,
+// whatever bytes follow it.
+bool ZipDirectoryLeadsTo(const ZipEndRecord& record, int64_t recordOffset);
+
 }  // namespace kx

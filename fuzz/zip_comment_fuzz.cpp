@@ -1,9 +1,11 @@
 // The ZIP comment work of the maintenance manager on any bytes: the end record found for a
-// rewrite lies inside the file and its comment reaches exactly the end; KXMMADV.TXT becomes a
-// comment; the comment view stays within its rows.
+// rewrite lies inside the file, and either its central directory leads exactly to it or its
+// comment reaches exactly the end; KXMMADV.TXT becomes a comment; the comment view stays within
+// its rows.
 #include <string>
 #include <string_view>
 
+#include "common/zipend.h"
 #include "manager/zipcomment.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,11 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t rel = *record - windowStart;
     if (rel < 0 || rel + static_cast<int64_t>(kx::kEndRecordSize) > static_cast<int64_t>(window.size()))
       __builtin_trap();
-    const auto* r = reinterpret_cast<const unsigned char*>(window.data() + rel);
-    const int64_t commentLength = r[20] | (r[21] << 8);
-    if (*record + static_cast<int64_t>(kx::kEndRecordSize) + commentLength !=
-        static_cast<int64_t>(bytes.size()))
-      __builtin_trap();
+    const kx::ZipEndRecord fields = kx::ParseZipEndRecord(window.substr(static_cast<size_t>(rel)));
+    const bool reachesTheEnd = *record + static_cast<int64_t>(kx::kEndRecordSize) +
+                                   fields.commentLength == static_cast<int64_t>(bytes.size());
+    if (!reachesTheEnd && !kx::ZipDirectoryLeadsTo(fields, *record)) __builtin_trap();
   }
   const std::string comment = kx::AdvertisementComment(bytes.substr(0, 4096));
   if (kx::CommentViewLines(comment, 15).size() > 15) __builtin_trap();

@@ -23,18 +23,22 @@ std::optional<size_t> LastEndSignature(std::string_view window) {
 
 std::optional<int64_t> WritableEndRecord(std::string_view window, int64_t windowStart,
                                          int64_t fileLength) {
+  std::optional<int64_t> reachingTheEnd;
   size_t from = window.size();
   while (from > 0) {
     size_t at = window.rfind(kEndSignature, from - 1);
     if (at == std::string_view::npos) break;
     int64_t record = windowStart + static_cast<int64_t>(at);
     if (at + kEndRecordSize <= window.size()) {
-      int64_t length = ParseZipEndRecord(window.substr(at)).commentLength;
-      if (record + static_cast<int64_t>(kEndRecordSize) + length == fileLength) return record;
+      ZipEndRecord fields = ParseZipEndRecord(window.substr(at));
+      if (ZipDirectoryLeadsTo(fields, record)) return record;
+      if (!reachingTheEnd &&
+          record + static_cast<int64_t>(kEndRecordSize) + fields.commentLength == fileLength)
+        reachingTheEnd = record;
     }
     from = at;
   }
-  return std::nullopt;
+  return reachingTheEnd;
 }
 
 std::string AdvertisementComment(std::string_view advBytes) {
@@ -70,6 +74,22 @@ void ShowError(ManagerState& m, const std::string& text, int row, int col) {
   m.plat.screen->Beep();
   m.pause = true;  // the message stays up to 4 seconds or until a key
   PutText(m, text, row, col, m.attr.TitleHighlight());
+}
+
+// The stamp the file had at start-up, to the nanosecond where the file system keeps that.
+// Returns 0, or the DOS code of the failure; a file whose stamp never changed (a write refused
+// at once) needs nothing put back.
+int PutBackStamp(ManagerState& m) {
+  Files& files = *m.plat.files;
+  const std::string path = files.ToLinux(m.filePath);
+  if (m.fileModTime && RestoreModTime(path, *m.fileModTime)) return 0;
+  if (files.SetStamp(m.filePath, m.fileStamp)) return 0;
+  const int error = files.lastError;
+  std::optional<std::timespec> now = ExactModTime(path);
+  if (m.fileModTime && now && now->tv_sec == m.fileModTime->tv_sec &&
+      now->tv_nsec == m.fileModTime->tv_nsec)
+    return 0;
+  return error;
 }
 
 MenuNext ViewComment(ManagerState& m, int64_t record) {
@@ -112,7 +132,9 @@ MenuNext ZipCommentAction(ManagerState& m, int item) {
       return MenuNext::kRedrawMenu;
     }
     comment = AdvertisementComment(adv);
-    if (comment.size() > kMaxZipComment) {
+    // The record and its comment must stay inside the last 4096 bytes, where items 5-7 look for
+    // them; a longer comment could never be shown or taken off again.
+    if (comment.size() > kCommentWindow - kEndRecordSize) {
       ShowError(m, kAdvertTooLong, 20, 14);
       return MenuNext::kRedrawMenu;
     }
@@ -145,15 +167,23 @@ MenuNext ZipCommentAction(ManagerState& m, int item) {
   if (item == 5) return ViewComment(m, *record);
 
   int error = 0;
-  bool written = RewriteZipComment(files.ToLinux(m.filePath), *record, comment, error);
-  // The stamp it had at start-up, to the nanosecond where the file system keeps that.
-  if (!m.fileModTime || !RestoreModTime(files.ToLinux(m.filePath), *m.fileModTime))
-    files.SetStamp(m.filePath, m.fileStamp);
+  const bool written = RewriteZipComment(files.ToLinux(m.filePath), *record, comment, error);
+  const int stampError = PutBackStamp(m);
+  if (written && stampError == 0) return MenuNext::kShowMenu;
+  // One beep and one pause for what went wrong: the write, the stamp, or both.
+  int row = 20;
   if (!written) {
-    ShowError(m, "Error: " + std::to_string(error) + " while writing the ZIP comment!", 20, 14);
-    return MenuNext::kRedrawMenu;
+    const std::string text =
+        "Error: " + std::to_string(Files::FromErrno(error)) + " while writing the ZIP comment!";
+    if (stampError == 0) {
+      ShowError(m, text, row, 14);
+      return MenuNext::kRedrawMenu;
+    }
+    PutText(m, text, row++, 14, m.attr.TitleHighlight());
   }
-  return MenuNext::kShowMenu;
+  ShowError(m, "Error: " + std::to_string(stampError) + " while restoring the file's date and time!",
+            row, 14);
+  return MenuNext::kRedrawMenu;
 }
 
 }  // namespace kx

@@ -20,9 +20,12 @@ constexpr size_t kMaxZipComment = 65535;
 // Offset in `window` of the last end-record signature, or nullopt.
 std::optional<size_t> LastEndSignature(std::string_view window);
 
-// For rewriting: the end record inside `window` (the file's last bytes, starting at file offset
-// windowStart, file length fileLength) whose comment length reaches exactly the end of the file,
-// searching backwards from the last signature. Returns its file offset.
+// For rewriting: the archive's end record inside `window` (the file's last bytes, starting at
+// file offset windowStart, file length fileLength), searching backwards from the last signature.
+// The record that its central directory leads to exactly is taken, whatever follows it (an
+// upload's XMODEM padding, a trailer, a comment length beyond the end); failing that, the record
+// whose comment reaches exactly the end of the file (a self-extracting program whose offsets
+// count from the archive). Returns its file offset.
 std::optional<int64_t> WritableEndRecord(std::string_view window, int64_t windowStart,
                                          int64_t fileLength);
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <deque>
@@ -88,6 +90,21 @@ class ManagerTest : public ::testing::Test {
     } catch (const ScriptEnded&) {
       return false;
     }
+  }
+
+  // Runs fn in a child process without the rights of root (as nobody when the tests run as
+  // root), so that permission bits count as they do for a sysop; true when fn answered true.
+  bool AsUnprivileged(const std::function<bool()>& fn) {
+    std::filesystem::permissions(root_, std::filesystem::perms(0755));
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+      _exit(fn() ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
   Cell At(int row, int col) const { return sp_->platform.screen->At(row, col); }

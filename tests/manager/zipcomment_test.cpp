@@ -211,6 +211,53 @@ TEST_F(ZipCommentTest, AddAndDeleteAreByteExactAndKeepTheStamp) {
   }
 }
 
+// Uploads carry bytes behind the end record; the archive is still whole (unzip takes it), so
+// the comment is written behind the record and what followed is cut.
+TEST_F(ZipCommentTest, BytesBehindTheEndRecordAreCut) {
+  const std::string adv = "Found on the Karu-Xeta BBS\r\n";
+  const std::string written = "\r\nFound on the Karu-Xeta BBS\r";
+  auto xmodem = [](const std::string& bytes, size_t) {
+    return bytes + std::string(128 - bytes.size() % 128, '\x1A');
+  };
+  struct Case {
+    std::string name;
+    bool sfx;
+    std::function<std::string(const std::string&, size_t)> spoil;  // (archive, record offset)
+  };
+  const Case cases[] = {
+      {"XMODEM padding", false, xmodem},
+      {"trailer", false, [](const std::string& b, size_t) { return b + "-- uploaded by a caller --\r\n"; }},
+      {"comment length beyond the end", false,
+       [](const std::string& b, size_t e) { return b.substr(0, e + 20) + Le16Text(300) + "\r\nshort"; }},
+      {"padded self-extracting program", true, xmodem},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::path file = c.sfx ? MakeSfx("setup.exe") : MakeZip("upload.zip");
+    const std::string before = ReadFile(file);
+    const size_t e = RecordOffset(before);
+    ASSERT_NE(e, std::string::npos) << c.name;
+    const std::string spoiled = c.spoil(before, e);
+    WriteFile(file, spoiled);
+    ASSERT_TRUE(UnzipTestPasses(file)) << c.name << ": the archive itself must be whole";
+
+    for (int key : {'F', 'G'}) {
+      SetUp();  // a fresh run of the manager on the upload as it came
+      file = root_ / file.filename();
+      WriteFile(file, spoiled);
+      WriteFile(root_ / "KXMMADV.TXT", adv);
+      Stamp(file);
+      const int64_t stamp = ModTime(file);
+      RunItem(file, key);
+      const std::string want = key == 'F' ? Le16Text(written.size()) + written : Le16Text(0);
+      EXPECT_EQ(ReadFile(file), before.substr(0, e + 20) + want) << c.name << " " << char(key);
+      EXPECT_TRUE(UnzipTestPasses(file)) << c.name << " " << char(key);
+      EXPECT_EQ(ModTime(file), stamp) << c.name << " " << char(key);
+      EXPECT_EQ(Output("unzip -z " + Quoted(file)).find("Karu-Xeta") != std::string::npos, key == 'F');
+    }
+    SetUp();
+  }
+}
+
 TEST_F(ZipCommentTest, SignatureInsideTheComment) {
   std::filesystem::path zip = MakeZip("trap.zip");
   std::string bytes = ReadFile(zip);
@@ -238,8 +285,11 @@ TEST_F(ZipCommentTest, SignatureInsideTheComment) {
 }
 
 TEST_F(ZipCommentTest, RefusalsLeaveTheFileUntouched) {
+  // The signature alone, with bytes before and after it that make no archive.
+  const std::string signatureOnly = std::string(1000, 'n') + "PK\x05\x06" + std::string(100, 'n');
   std::filesystem::path zip = MakeZip("keep.zip");
   WriteFile(root_ / "notzip.zip", std::string(5000, 'n'));
+  WriteFile(root_ / "sigonly.zip", signatureOnly);
   WriteFile(root_ / "notes.txt", "not an archive");
   struct Case {
     std::string name, file;
@@ -249,12 +299,15 @@ TEST_F(ZipCommentTest, RefusalsLeaveTheFileUntouched) {
     std::string message;  // "@" = the scratch directory
   };
   const Case cases[] = {
-      {"advertisement too long", "keep.zip", 'F', std::string(65534, 'a'), 20, 14,
+      // CR LF and 4073 characters: the record and its comment would not fit the last 4096 bytes.
+      {"advertisement too long", "keep.zip", 'F', std::string(4073, 'a'), 20, 14,
        "Error: Advertisement is too long for a ZIP comment!"},
       {"no KXMMADV.TXT", "keep.zip", 'F', "-", 20, 20, "@/KXMMADV.TXT not found"},
       {"signature in the advertisement", "keep.zip", 'F', std::string("Visit PK\x05\x06 now", 14), 20, 14,
        "Error: Advertisement holds a ZIP end-record signature!"},
       {"no end record", "notzip.zip", 'G', "", 20, 14,
+       "Error: Non-ZIP file detected or ZIP comment exceeds 4K!"},
+      {"only the signature", "sigonly.zip", 'F', "Ad", 20, 14,
        "Error: Non-ZIP file detected or ZIP comment exceeds 4K!"},
       {"not a ZIP name", "notes.txt", 'E', "", 0, 0, ""},
   };
@@ -283,15 +336,26 @@ TEST_F(ZipCommentTest, RefusalsLeaveTheFileUntouched) {
     SetUp();
     MakeZip("keep.zip");
     WriteFile(root_ / "notzip.zip", std::string(5000, 'n'));
+    WriteFile(root_ / "sigonly.zip", signatureOnly);
     WriteFile(root_ / "notes.txt", "not an archive");
   }
-  // The largest advertisement that fits is written.
-  WriteFile(root_ / "KXMMADV.TXT", std::string(65533, 'a'));
+  // The largest advertisement that fits is written, and shown and taken off again.
+  WriteFile(root_ / "KXMMADV.TXT", std::string(4072, 'a'));
   std::filesystem::path big = MakeZip("big.zip");
-  const size_t e = RecordOffset(ReadFile(big));
+  const std::string plain = ReadFile(big);
+  const size_t e = RecordOffset(plain);
   RunItem(big, 'F');
   EXPECT_TRUE(UnzipTestPasses(big));
-  EXPECT_EQ(ReadFile(big).size(), e + 22 + 65535);
+  EXPECT_EQ(ReadFile(big).size(), e + 4096);
+  Keys({'E'});
+  AtIdle([this] {
+    EXPECT_EQ(Row(3), std::string(80, 'a'));
+    Keys({'x'});
+  });
+  AtIdle([this] { Keys({'G'}); });
+  AtIdle([this] { Keys({kKeyEsc}); });
+  EXPECT_TRUE(Run(big.string()));
+  EXPECT_EQ(ReadFile(big), plain);
 }
 
 // A write that fails half way (the file-size limit stands in for a full disk) leaves the
@@ -300,20 +364,20 @@ TEST_F(ZipCommentTest, FailedWriteLeavesTheArchiveReadable) {
   std::filesystem::path zip = MakeZip("full.zip", "old comment\n");
   Stamp(zip);
   const std::string before = ReadFile(zip);
-  WriteFile(root_ / "KXMMADV.TXT", std::string(20000, 'A') + "\r\n");
+  WriteFile(root_ / "KXMMADV.TXT", std::string(4000, 'A') + "\r\n");
 
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit rl;
-    rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(before.size() + 4000);
+    rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(before.size() + 1000);
     setrlimit(RLIMIT_FSIZE, &rl);
     bool shown = false;
     Keys({'F'});
     AtWait([&] {
-      shown = Row(20).find("while writing the ZIP comment!") != std::string::npos &&
-              Row(20).find("Error: ") != std::string::npos;
+      // The disk-full code of the DOS programs, not the system's own number.
+      shown = TextAt(20, 14, 40) == "Error: 61 while writing the ZIP comment!";
       Keys({'x'});
     });
     AtIdle([this] { Keys({kKeyEsc}); });
@@ -343,6 +407,49 @@ TEST_F(ZipCommentTest, FailedWriteLeavesTheArchiveReadable) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(ReadFile(zip), before);
+  EXPECT_TRUE(UnzipTestPasses(zip));
+}
+
+// What the system refuses is shown with the codes of the DOS programs (75 access denied), and a
+// time stamp that cannot be put back after a rewrite is not passed over in silence.
+TEST_F(ZipCommentTest, RefusedWriteAndStampShowTheirCodes) {
+  WriteFile(root_ / "KXMMADV.TXT", "Found on the Karu-Xeta BBS\r\n");
+  std::filesystem::path zip = MakeZip("locked.zip");
+  Stamp(zip);
+  const std::string before = ReadFile(zip);
+  const int64_t stamp = ModTime(zip);
+  std::filesystem::permissions(zip, std::filesystem::perms(0444));
+  std::string row20, row21;
+  auto runF = [&] {
+    Keys({'F'});
+    AtWait([&] {
+      row20 = Row(20);
+      row21 = Row(21);
+      Keys({'x'});
+    });
+    AtIdle([this] { Keys({kKeyEsc}); });
+    return Run(zip.string()) && row20.substr(13, 40) == "Error: 75 while writing the ZIP comment!" &&
+           row21.find("Error") == std::string::npos;  // the stamp never changed
+  };
+  EXPECT_TRUE(AsUnprivileged(runF)) << "a read-only archive";
+  EXPECT_EQ(ReadFile(zip), before);
+  EXPECT_EQ(ModTime(zip), stamp);
+
+  // Writable by everyone, but the stamp belongs to its owner alone.
+  if (geteuid() != 0) GTEST_SKIP() << "needs a file of another owner";
+  std::filesystem::permissions(zip, std::filesystem::perms(0666));
+  auto runF2 = [&] {
+    Keys({'F'});
+    AtWait([&] {
+      row20 = Row(20);
+      Keys({'x'});
+    });
+    AtIdle([this] { Keys({kKeyEsc}); });
+    return Run(zip.string()) &&
+           row20.substr(13, 51) == "Error: 75 while restoring the file's date and time!";
+  };
+  EXPECT_TRUE(AsUnprivileged(runF2)) << "the stamp of another owner's file";
+  EXPECT_NE(Output("unzip -z " + Quoted(zip)).find("Karu-Xeta"), std::string::npos);
   EXPECT_TRUE(UnzipTestPasses(zip));
 }
 
