@@ -1,6 +1,7 @@
 #include "manager/transfers.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "manager/text.h"
 
@@ -181,12 +182,15 @@ MenuNext ShowTransferInfo(ManagerState& m) {
   }
   TransferResult r;
   bool fxMode = log.find("PCBFX.DAT") != std::string::npos;
-  if (!files.Exists(log)) {
+  auto accessError = [&](MenuNext next) {
     scr.Beep();
     m.pause = true;
     PutText(m, "Error accessing " + log, 20, 20, a.TitleHighlight());
-    return MenuNext::kRedrawMenu;
-  }
+    return next;
+  };
+  // A file that is there but cannot be read (its rights, a bad disk) is an error too, never a
+  // file that does not mention the chosen one.
+  if (!files.Exists(log) || !files.ReadAt(log, 0, 1)) return accessError(MenuNext::kRedrawMenu);
 
   PutText(m, kAbortHelp, 22, 6, a.helpLine);
   for (int row = 10; row <= 18; ++row) PutText(m, std::string(42, ' '), row, 20, a.items);
@@ -195,8 +199,11 @@ MenuNext ShowTransferInfo(ManagerState& m) {
   PutText(m, "Searching", 20, 32, a.menuTitle);
   scr.Present();
 
+  bool readFailed = false;  // a read that failed ends the search like the end of the file
   ReadAtFn read = [&](int64_t offset, size_t n) {
-    return files.ReadAt(log, offset, n).value_or(std::string());
+    std::optional<std::string> bytes = files.ReadAt(log, offset, n);
+    if (!bytes) readFailed = true;
+    return bytes.value_or(std::string());
   };
   bool aborted = false;
   if (fxMode) {
@@ -213,6 +220,7 @@ MenuNext ShowTransferInfo(ManagerState& m) {
     };
     aborted = !SearchDownloadTxt(read, m.fileName, r, [&] { return KeyWaiting(m); }, progress);
   }
+  if (readFailed) return accessError(MenuNext::kShowMenu);  // the search screen is cleared
 
   PutText(m, "Press any key to continue", 20, 28, a.menuTitle);
   if (!aborted) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
 #include "tests/manager/fixture.h"
 
 namespace kx::test {
@@ -329,6 +330,30 @@ TEST_F(TransferScreenTest, NoneAndMissingLog) {
   });
   AtIdle([this] { Keys({kKeyEsc}); });
   EXPECT_TRUE(Run(root_.string() + "/FILE.ZIP"));
+}
+
+// A log that is there but may not be read is reported, not searched as if it named nothing.
+TEST_F(TransferScreenTest, UnreadableLogIsReported) {
+  for (const char* name : {"DOWNLOAD.TXT", "PCBFX.DAT"}) {
+    SetUp();
+    WriteFile(root_ / name, DownloadLine('D', "A", "01-05-94", "FILE.ZIP"));
+    std::filesystem::permissions(root_ / name, std::filesystem::perms::none);
+    StandardConfig("", "N", (root_ / name).string());
+    WriteFile(root_ / "FILE.ZIP", "x");
+    std::string want = "Error accessing " + UpperAscii((root_ / name).string());
+    // The keys are given in the child that runs the manager: its script is its own.
+    EXPECT_TRUE(AsUnprivileged([&] {
+      bool shown = false;
+      Keys({'B'});
+      AtWait([&] {
+        shown = TextAt(20, 20, want.size()) == want && sp_->screen->beeps == 1 &&
+                Row(11).find("Unavailable") == std::string::npos;
+        Keys({'x'});
+      });
+      AtIdle([this] { Keys({kKeyEsc}); });
+      return Run(root_.string() + "/FILE.ZIP") && shown;
+    })) << name;
+  }
 }
 
 TEST_F(TransferScreenTest, PcbfxFromTheConfiguredPath) {
