@@ -165,10 +165,12 @@ MenuNext RunAction(ManagerState& m, int item) {
     if (m.terminalForChild) m.terminalForChild(scr);
   };
   bool run = false;
+  ChildResult child;
   if (swapFile) {
     handOver();
     SwapRunResult result = SwapAndRun(*m.plat.files, *m.plat.runner, kSwapFile, request, wanted);
     run = !result.swapFileFailed;
+    child = result.child;
     if (result.swapFileFailed) {  // reported, then the program runs without a swap file
       scr.Resume();
       PutText(m, "Error: " + std::to_string(result.swapError) + " while attempting to swap for shell",
@@ -177,9 +179,17 @@ MenuNext RunAction(ManagerState& m, int item) {
   }
   if (!run) {
     handOver();
-    m.plat.runner->Run(request, wanted);
+    child = m.plat.runner->Run(request, wanted);
   }
   scr.Resume();
+  // No command interpreter stands between us and the program to say that it is missing.
+  if (!child.started) {
+    scr.Beep();
+    m.pause = true;
+    PutText(m, "Error: " + std::to_string(Files::FromErrno(child.errorNumber)) +
+                   " while attempting to run " + request.argv[0],
+            22, 18, m.attr.TitleHighlight());
+  }
   return MenuNext::kShowMenu;
 }
 

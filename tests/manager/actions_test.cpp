@@ -86,6 +86,40 @@ TEST_F(ActionTest, ViewerRunsWithConfigSlashLAndFile) {
   EXPECT_FALSE(swapFileDuringRun[0]);
 }
 
+// The viewer missing, or there but not a program: the sysop is told, then the menu comes back.
+TEST_F(ActionTest, ViewerThatCannotStartIsReported) {
+  struct Case {
+    const char* name;
+    std::function<void()> place;  // what stands where the viewer should be
+    int code;
+  };
+  const Case cases[] = {
+      {"missing", [] {}, 53},
+      {"not executable", [this] { WriteFile(root_ / "talix", "#!/bin/sh\n"); }, 75},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    StandardConfig();
+    WriteFile(root_ / "some.zip", "x");
+    c.place();
+    const std::string want = "Error: " + std::to_string(c.code) + " while attempting to run " +
+                             root_.string() + "/talix";
+    Keys({'A'});
+    AtWait([&] {
+      EXPECT_EQ(Row(22).substr(17, want.size()), want) << c.name;
+      EXPECT_TRUE(AttrAt(22, 18, want.size(), 12)) << c.name;
+      EXPECT_EQ(sp_->screen->beeps, 1) << c.name;
+      Keys({'x'});
+    });
+    AtIdle([this] {
+      EXPECT_TRUE(AttrAt(10, 22, 40, 62));  // the menu again
+      Keys({kKeyEsc});
+    });
+    EXPECT_TRUE(Run(root_.string() + "/some.zip")) << c.name;
+    EXPECT_EQ(sp_->runner->requests.size(), 1u) << c.name;
+  }
+}
+
 TEST_F(ActionTest, BatchFilesGetTheFileAsOneArgument) {
   StandardConfig();
   WriteFile(root_ / "My File.gif", "x");
