@@ -20,35 +20,46 @@ class SerialLine : public FdLine {
   ~SerialLine() override { Release(); }
 
   // The speed parameter of the kit is always 0 here: the speed the host set is kept.
+  // An inherited tty (settings.serialFd) is used as the board left it open: its speed and flow
+  // control stay, and it is not closed at the end (the board owns it).
   int Open(int portOrBase, int, int flowMode, bool) override {
     Release();
-    std::string device = SerialDevice(settings_, portOrBase);
-    if (device.empty()) return ENODEV;
-    int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno;
-    struct termios t;
-    if (tcgetattr(fd, &t) != 0) {
-      int err = errno;
-      close(fd);
-      return err;
+    inherited_ = settings_.serialFd >= 0;
+    int fd = settings_.serialFd;
+    if (inherited_) {
+      if (fcntl(fd, F_GETFD) < 0) return errno;
+      if (!isatty(fd)) return ENOTTY;
+    } else {
+      std::string device = SerialDevice(settings_, portOrBase);
+      if (device.empty()) return ENODEV;
+      fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) return errno;
     }
+    auto fail = [&](int err) {
+      if (!inherited_) close(fd);
+      return err;
+    };
+    struct termios t;
+    if (tcgetattr(fd, &t) != 0) return fail(errno);
     saved_ = t;
     speed_t in = cfgetispeed(&t), out = cfgetospeed(&t);
+    const tcflag_t hostFlowC = t.c_cflag & CRTSCTS, hostFlowI = t.c_iflag & (IXON | IXOFF);
     cfmakeraw(&t);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
     t.c_cflag |= CS8 | CREAD | CLOCAL;  // carrier is watched through DCD, not by the driver
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    if (flowMode == 1 || (flowMode != 0 && flowMode != 2)) t.c_iflag |= IXON | IXOFF;
-    if (flowMode == 2 || (flowMode != 0 && flowMode != 1)) t.c_cflag |= CRTSCTS;
+    if (inherited_) {
+      t.c_cflag |= hostFlowC;
+      t.c_iflag |= hostFlowI;
+    } else {
+      if (flowMode == 1 || (flowMode != 0 && flowMode != 2)) t.c_iflag |= IXON | IXOFF;
+      if (flowMode == 2 || (flowMode != 0 && flowMode != 1)) t.c_cflag |= CRTSCTS;
+    }
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, in);
     cfsetospeed(&t, out);
-    if (tcsetattr(fd, TCSANOW, &t) != 0) {
-      int err = errno;
-      close(fd);
-      return err;
-    }
+    if (tcsetattr(fd, TCSANOW, &t) != 0) return fail(errno);
     fd_ = inFd_ = outFd_ = fd;
     open_ = true;
     lost_ = false;
@@ -68,12 +79,13 @@ class SerialLine : public FdLine {
   void Release() {
     if (fd_ >= 0) {
       tcsetattr(fd_, TCSADRAIN, &saved_);
-      close(fd_);
+      if (!inherited_) close(fd_);
     }
     fd_ = inFd_ = outFd_ = -1;
   }
   SysSettings settings_;
   int fd_ = -1;
+  bool inherited_ = false;
   struct termios saved_ {};
 };
 

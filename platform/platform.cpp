@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 
 extern char** environ;
 
@@ -54,15 +55,18 @@ std::unique_ptr<Platform> MakeSystemPlatform(bool stdoutCarriesCaller, std::stri
   char cwd[PATH_MAX];
   p->files = std::make_unique<Files>(p->settings.drives, getcwd(cwd, sizeof cwd) ? cwd : "/");
   p->line = MakeCallerLine(p->settings);
+  p->lineMaker = MakeCallerLine;
+  p->reportError = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
   p->screen = MakeScreen(p->settings, stdoutCarriesCaller);
-  // What is held for the caller goes out before the program waits or runs a child.
-  CallerLine* line = p->line.get();
+  // What is held for the caller goes out before the program waits or runs a child (the line may
+  // be made anew after start-up, so it is looked up each time).
+  Platform* plat = p.get();
   auto clock = std::make_unique<SystemClock>();
-  clock->beforeWait = [line] { line->SendPending(); };
+  clock->beforeWait = [plat] { plat->line->SendPending(); };
   p->clock = std::move(clock);
   auto runner = std::make_unique<SystemChildRunner>();
-  runner->beforeRun = [line] { line->SendPending(); };
-  runner->lineFd = [line] { return line->PollFd(); };
+  runner->beforeRun = [plat] { plat->line->SendPending(); };
+  runner->lineFd = [plat] { return plat->line->PollFd(); };
   p->runner = std::move(runner);
   return p;
 }

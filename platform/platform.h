@@ -2,6 +2,7 @@
 // a scripted set for tests (platform/scripted.h).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +26,11 @@ struct Platform {
   std::unique_ptr<Screen> screen;
   std::unique_ptr<Clock> clock;
   std::unique_ptr<ChildRunner> runner;
+  // Makes the caller's line anew once a drop file has chosen the transport (settings updated);
+  // empty where the line is given from outside (tests).
+  std::function<std::unique_ptr<CallerLine>(const SysSettings&)> lineMaker;
+  // One line for the sysop about a start that cannot go on (standard error); tests record it.
+  std::function<void(const std::string&)> reportError;
 
   std::string Env(const std::string& name) const {
     auto it = env.find(name);

@@ -102,6 +102,7 @@ std::string Apply(SysSettings& s, const std::string& section, const std::string&
       else if (v == "socket") s.transport = SysSettings::Transport::kSocket;
       else if (v == "serial") s.transport = SysSettings::Transport::kSerial;
       else return bad("stdio, socket or serial");
+      s.transportGiven = true;
     } else if (key == "socket_fd") {
       if (!ParseLong(value, 0, 65535, n)) return bad("a descriptor number");
       s.socketFd = static_cast<int>(n);
@@ -144,11 +145,37 @@ std::string Apply(SysSettings& s, const std::string& section, const std::string&
   } else if (section == "tools") {
     if (DefaultToolTemplates().count(key) == 0) return unknownKey();
     if (value.find_first_not_of(" \t") == std::string::npos) return bad("a command");
+    if (key == "send" && (" " + value + " ").find(" {files} ") == std::string::npos) {
+      return bad("a command with {files} as a word of its own");
+    }
     s.tools.commands[key] = value;
   } else if (section == "printer") {
     if (key == "device") {
       if (value.empty() || value[0] != '/') return bad("a file or device path");
       s.printerDevice = value;
+    } else {
+      return unknownKey();
+    }
+  } else if (section == "board") {
+    if (key == "download_paths" || key == "file_security" || key == "caller_log") {
+      if (value.empty()) return bad("a file path");
+      (key == "download_paths" ? s.downloadPaths : key == "file_security" ? s.fileSecurity : s.callerLog) = value;
+    } else if (key == "default_extension") {
+      if (value.size() < 2 || value[0] != '.' || value.find_first_of(" ./\\*?:", 1) != std::string::npos) {
+        return bad("a dot and an extension, such as .ZIP");
+      }
+      s.defaultExtension = value;
+    } else if (key == "deliver") {
+      std::string v = Lower(value);
+      if (v == "kbd") s.deliver = SysSettings::Deliver::kKbd;
+      else if (v == "zmodem") s.deliver = SysSettings::Deliver::kZmodem;
+      else if (v == "none") s.deliver = SysSettings::Deliver::kNone;
+      else return bad("kbd, zmodem or none");
+    } else if (key == "charset") {
+      std::string v = Lower(value);
+      if (v == "cp437") s.utf8 = false;
+      else if (v == "utf8" || v == "utf-8") s.utf8 = true;
+      else return bad("cp437 or utf8");
     } else {
       return unknownKey();
     }
@@ -191,6 +218,7 @@ const std::map<std::string, std::string>& DefaultToolTemplates() {
       {"add_arc", "arc aw {archive} {member}"},
       {"add_arj", "arj a -e -y {archive} {member}"},
       {"delete_zip", "zip -q -nw -d {archive} {member}"},
+      {"send", "sz -b -e -- {files}"},
   };
   return kDefaults;
 }

@@ -21,10 +21,11 @@ namespace kx {
 //   add_arc      arc aw {archive} {member}
 //   add_arj      arj a -e -y {archive} {member}
 //   delete_zip   zip -q -nw -d {archive} {member}
+//   send         sz -b -e -- {files}   (ZMODEM delivery of flagged files, [board] deliver)
 // (SDN files use the _pak commands; self-extracting EXE/COM files the commands of what they hold.)
 // Placeholders: {archive} the archive's Linux path, {member} the member's name, {work} the work
 // directory (Linux path ending in "/"), {list} a list file in the work directory with one name a
-// line. Tools run with the work directory as their current directory. The words of a template are
+// line; {files} (send only) the files to send, one argument each. Tools run with the work directory as their current directory. The words of a template are
 // split at blanks once; a value put in for a placeholder is never split again (ExpandToolTemplate).
 // The first word is the program name, looked up in the archiver directory, then on PATH.
 struct ToolTemplates {
@@ -53,9 +54,11 @@ struct SysSettings {
   std::map<char, std::string> drives;
   // [port]
   enum class Transport { kStdio, kSocket, kSerial } transport = Transport::kStdio;
+  bool transportGiven = false;  // set in the file: wins over what a drop file says
   int socketFd = 3;
   bool telnet = true;
   std::map<std::string, std::string> serialDevices;  // "com1".."com4" and "base_<hex>" -> device
+  int serialFd = -1;  // not a key: an inherited open tty (DOOR32.SYS line type 1) for `serial`
   // [local]
   enum class Screen { kAuto, kTerminal, kNone } screen = Screen::kAuto;
   std::string tty;  // mirror a door session to this terminal
@@ -66,6 +69,15 @@ struct SysSettings {
   ToolTemplates tools{DefaultToolTemplates()};
   // [printer]
   std::string printerDevice;  // empty: printer not ready
+  // [board]: what a board without PCBoard's host files gives instead of them
+  std::string downloadPaths;     // download path list (DOS or Linux path); empty: none
+  std::string fileSecurity;      // file-security list; empty: everything allowed
+  std::string callerLog;         // caller log; "@NODE@" becomes the node number; empty: none
+  std::string defaultExtension = ".ZIP";
+  // How flagged files reach the caller: PCBSTUFF.KBD for the host, ZMODEM, or not at all (the
+  // flag archive stays on disk). kDefault: kbd with PCBOARD.SYS, zmodem with the other drop files.
+  enum class Deliver { kDefault, kKbd, kZmodem, kNone } deliver = Deliver::kDefault;
+  bool utf8 = false;             // charset = utf8: the caller's terminal takes UTF-8
 };
 
 // Reads the file named by $KXSYS_INI, else programDirectory + "KXSYS.INI". A missing file gives

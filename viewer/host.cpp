@@ -2,12 +2,17 @@
 // index), the utility-mode defaults, and the caller's line.
 #include "viewer/host.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "common/text.h"
+#include "viewer/dropfile.h"
 #include "viewer/session.h"
 
 namespace kx {
@@ -146,13 +151,9 @@ void ReadHostConfiguration(Session& s) {
   h.portBaseHex = line(159);
 }
 
-void ApplyHostCorrections(Session& s) {
+// NOCALLER, NOLPT and NOBEEP anywhere in the command tail.
+void ApplyTailSwitches(Session& s) {
   CallerInfo& c = s.caller;
-  HostSettings& h = s.host;
-  if (h.printerPort == 0) c.printerOn = 0;
-  if (h.languagesOn == 0) c.langExt.clear();
-  if (c.nodeNumber > 0) h.callerLogPath += c.nodeText;
-  h.useFossil = h.portKind.find("PORT") != std::string::npos;
   const std::string& tail = s.commandTail;
   if (tail.find("NOCALLER") != std::string::npos) c.noCallerLog = true;
   if (tail.find("NOLPT") != std::string::npos) c.printerOn = 0;
@@ -160,6 +161,16 @@ void ApplyHostCorrections(Session& s) {
     c.alarmOn = 0;
     c.noBeep = true;
   }
+}
+
+void ApplyHostCorrections(Session& s) {
+  CallerInfo& c = s.caller;
+  HostSettings& h = s.host;
+  if (h.printerPort == 0) c.printerOn = 0;
+  if (h.languagesOn == 0) c.langExt.clear();
+  if (c.nodeNumber > 0) h.callerLogPath += c.nodeText;
+  h.useFossil = h.portKind.find("PORT") != std::string::npos;
+  ApplyTailSwitches(s);
 }
 
 // "(MM-DD-YY)" from a YYMMDD text.
@@ -218,6 +229,131 @@ void ReadUsersFile(Session& s) {
   }
 }
 
+// The drop file's name as it is stored (Linux boards write door32.sys).
+std::string StoredDropFileName(Session& s) {
+  std::string stored = s.plat.files->ToLinux(s.host.dropFilePath);
+  size_t slash = stored.find_last_of('/');
+  return slash == std::string::npos ? stored : stored.substr(slash + 1);
+}
+
+// A drop file the door cannot start from: one line for the sysop on standard error and in the
+// caller log, then the end. Nothing has been sent to the caller's line.
+[[noreturn]] void BadDropFile(Session& s, const std::string& problem) {
+  if (s.plat.reportError) {
+    s.plat.reportError("talix: " + s.plat.files->ToLinux(s.host.dropFilePath) + " " + problem);
+  }
+  s.con.lineText = StoredDropFileName(s) + " " + problem;
+  LogCaller(s);
+  EndSession(s);
+}
+
+// What PCBOARD.SYS and the users file would give, from a DOOR32.SYS or DOOR.SYS.
+void TakeDropFileCaller(Session& s, const DropFile& d) {
+  CallerInfo& c = s.caller;
+  c.callerName = d.callerName;
+  c.userRecNo = 0;
+  c.security = d.security;
+  c.minutesLeft = d.minutesLeft;
+  c.nodeNumber = d.node;
+  c.nodeText = d.node >= 1 ? std::to_string(d.node) : std::string();
+  c.nodeFieldWidth = d.node > 99 ? 3 : 2;
+  c.confNumber = 0;
+  c.langExt.clear();
+  // No daily limit given: the allowance check never refuses.
+  auto bytes = [](int64_t k) { return static_cast<int32_t>(std::min<int64_t>(k * 1024, INT32_MAX)); };
+  c.dlAllowance = d.dailyLimitK > 0 ? bytes(d.dailyLimitK) : INT32_MAX;
+  c.dlToday = bytes(d.downloadedTodayK);
+  c.ansiGraphics = d.ansi;
+  c.ansiTerminal = d.ansi ? 1 : 0;
+  c.graphicsLetter = c.ansiTerminal == 0 ? "N" : c.ansiGraphics ? "G" : "A";
+  c.displayOn = -1;
+  c.printerOn = c.pageBellOn = c.alarmOn = 0;
+  c.timesOn = 0;
+  c.pageLength = 23;
+  c.expertMode = false;
+  c.lastOnText = std::string(10, ' ');
+  c.localConsole = d.line == DropFile::Line::kLocal;
+  c.portNumber = d.comPort;
+}
+
+// The drop file's line decides the transport unless [port] transport is set; the caller's line
+// is then made anew for it.
+void ChooseDropFileLine(Session& s, const DropFile& d) {
+  SysSettings& set = s.plat.settings;
+  if (d.line == DropFile::Line::kLocal || set.transportGiven) return;
+  switch (d.line) {
+    case DropFile::Line::kTelnet:
+      set.transport = SysSettings::Transport::kSocket;
+      set.socketFd = d.descriptor;
+      break;
+    case DropFile::Line::kSerial:
+      set.transport = SysSettings::Transport::kSerial;
+      set.serialFd = d.descriptor;
+      break;
+    default:
+      set.transport = SysSettings::Transport::kStdio;  // the board joined the COM port to our stdio
+      break;
+  }
+  s.host.dropDescriptor = d.descriptor;
+  if (s.plat.lineMaker) s.plat.line = s.plat.lineMaker(set);
+}
+
+// DOOR32.SYS or DOOR.SYS at `path`, with [board] in place of the PCBoard host files.
+void ReadOtherDropFile(Session& s, const std::string& path, DropFile::Kind kind) {
+  const SysSettings& board = s.plat.settings;
+  HostSettings& h = s.host;
+  h.dropFilePath = path;
+  h.fileSecurityList = board.fileSecurity;
+  h.defaultExtension = board.defaultExtension;
+  h.printerPort = 0;
+  h.flowMode = 0;
+  h.defaultColour = 37;
+  h.defaultBright = 0;
+  h.deliver = board.deliver == SysSettings::Deliver::kDefault ? SysSettings::Deliver::kZmodem : board.deliver;
+  ApplyTailSwitches(s);
+  std::string text;
+  if (!s.plat.files->ReadWhole(path, text)) {
+    s.errorFileName = path;
+    ReportFileError(s);
+    EndSession(s);
+  }
+  DropFile d;
+  std::string problem = kind == DropFile::Kind::kDoor32 ? ParseDoor32Sys(text, d) : ParseDoorSys(text, d);
+  if (problem.empty()) TakeDropFileCaller(s, d);
+  h.callerLogPath = ExpandNodeMacro(s, board.callerLog);
+  if (!problem.empty()) BadDropFile(s, problem);
+  ChooseDropFileLine(s, d);
+}
+
+// In door mode, the first of PCBOARD.SYS, DOOR32.SYS and DOOR.SYS in the node directory (any
+// case). False when PCBOARD.SYS is there, or none is (PCBOARD.SYS's own error then follows).
+bool ReadDropFileOtherThanPcboard(Session& s) {
+  Files& files = *s.plat.files;
+  if (files.Exists(s.nodeDirectory + "PCBOARD.SYS")) return false;
+  static constexpr struct {
+    const char* name;
+    DropFile::Kind kind;
+  } kOthers[] = {{"DOOR32.SYS", DropFile::Kind::kDoor32}, {"DOOR.SYS", DropFile::Kind::kDoorSys}};
+  for (const auto& other : kOthers) {
+    std::string path = s.nodeDirectory + other.name;
+    if (!files.Exists(path)) continue;
+    ReadOtherDropFile(s, path, other.kind);
+    return true;
+  }
+  return false;
+}
+
+// Why the drop file's descriptor could not be used as the caller's line (the line's errno).
+std::string DescriptorProblem(int descriptor, int answer) {
+  std::string what = "line 2: descriptor " + std::to_string(descriptor);
+  switch (answer) {
+    case EBADF: return what + " is not open";
+    case ENOTSOCK: return what + " is not a socket";
+    case ENOTTY: return what + " is not a terminal";
+    default: return what + " cannot be used (" + std::strerror(answer) + ")";
+  }
+}
+
 int ParseHex(const std::string& text) {
   size_t i = text.find_first_not_of(' ');
   long v = 0;
@@ -265,10 +401,13 @@ void ReadHostData(Session& s) {
   if (s.nodeDirectory.empty() || (s.nodeDirectory.back() != '\\' && s.nodeDirectory.back() != '/')) {
     s.nodeDirectory += "/";
   }
+  if (s.doorMode && ReadDropFileOtherThanPcboard(s)) return;
   ReadPcboardSys(s);
   ReadHostConfiguration(s);
   ApplyHostCorrections(s);
   ReadUsersFile(s);
+  const SysSettings::Deliver wanted = s.plat.settings.deliver;
+  s.host.deliver = wanted == SysSettings::Deliver::kDefault ? SysSettings::Deliver::kKbd : wanted;
 }
 
 void OpenCallerPort(Session& s) {
@@ -276,7 +415,8 @@ void OpenCallerPort(Session& s) {
   HostSettings& h = s.host;
   int port = c.portNumber;
   int irq = 0;
-  if (!h.useFossil && port > 2) {
+  const bool dropFile = !h.dropFilePath.empty();
+  if (!h.useFossil && port > 2 && !dropFile) {
     port = ParseHex(h.portBaseHex);
     irq = h.portIrq;
   }
@@ -291,6 +431,10 @@ void OpenCallerPort(Session& s) {
     return;
   }
   int answer = s.plat.line->Open(port, irq, h.flowMode, h.useFossil);
+  if (dropFile && answer != kFossilAnswer) {
+    if (h.dropDescriptor >= 0) BadDropFile(s, DescriptorProblem(h.dropDescriptor, answer));
+    BadDropFile(s, "the caller's line cannot be opened (" + std::string(std::strerror(answer)) + ")");
+  }
   if (h.useFossil && answer != kFossilAnswer) {
     FatalScreenMessage(s, 1, "Error initializing FOSSIL (" + std::to_string(answer) + ")");
   }
@@ -302,6 +446,10 @@ void OpenCallerPort(Session& s) {
 }
 
 void ReadConferenceIndex(Session& s) {
+  if (!s.host.dropFilePath.empty()) {  // no conference index: the one list of [board]
+    s.host.dlPathList = s.plat.settings.downloadPaths;
+    return;
+  }
   std::string path = s.host.confIndexBase + ".@@@";
   int64_t offset = static_cast<int64_t>(s.caller.confNumber) * kConferenceRecordSize +
                    kConferencePathOffset;

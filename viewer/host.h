@@ -1,9 +1,11 @@
 // The host's door data: PCBOARD.SYS, the host configuration file, the users file, the conference
-// index; and the caller's line.
+// index, or on other boards DOOR32.SYS or DOOR.SYS with KXSYS.INI [board]; and the caller's line.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "platform/sysini.h"
 
 namespace kx {
 
@@ -57,6 +59,12 @@ struct HostSettings {
   std::string portBaseHex;       // line 159
   std::string dlPathList;        // from the conference index (start-up step 18), without its NUL
   std::string hostConfigPath;    // the host configuration file actually read
+  // A board without PCBoard's host files: the drop file read (DOS path as found), and KXSYS.INI
+  // [board] stands in for the host configuration, users file and conference index.
+  std::string dropFilePath;
+  int dropDescriptor = -1;       // the inherited descriptor it named as the caller's line
+  // How flagged files reach the caller ([board] deliver, or the drop file's default).
+  SysSettings::Deliver deliver = SysSettings::Deliver::kKbd;
 };
 
 // Microsoft Binary Format double (8 bytes) as a 32-bit integer, fraction dropped.

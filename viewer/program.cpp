@@ -191,7 +191,7 @@ void EndSession(Session& s) {
     if (s.flag.flagLine.empty()) s.flag.flagLine = "FLAG ";
     s.flag.flagLine += s.cfg.flagArchiveName;
   }
-  if (!s.flag.flagLine.empty()) {
+  if (!s.flag.flagLine.empty() && s.host.deliver == SysSettings::Deliver::kKbd) {
     // The host reads this file as typed input when we return, so the one CR at the end must be
     // the only key that ends a line: control bytes inside a name never reach it. A failed write
     // is not reported.

@@ -5,6 +5,8 @@ What it offers (later tests reuse all of it):
   Board      a temporary BBS on disk: drive C: is its directory, the viewer's configuration file,
              a node directory NODE with PCBOARD.SYS and the host configuration file, the users
              file, the conference index and KXSYS.INI; builders for each, byte for byte.
+  SocketCaller  the same with the caller on a socket that talix inherits (DOOR32.SYS); it also
+             runs the real rz against the door.
   Caller     talix started with the caller on the stdio transport. What the caller receives is
              rendered by a real terminal emulator (pyte); `expect` waits until a text is on the
              caller's screen, `send(keys, after=...)` types only once the expected text is there.
@@ -328,6 +330,176 @@ class Caller:
                 pass
 
 
+class SocketCaller(Caller):
+    """talix started from a DOOR32.SYS with the caller's end of a connected socket pair inherited
+    as descriptor `fd` (what a Linux board does). With `telnet`, the caller's side is a telnet
+    client: IAC IAC arriving is one 0xFF, a 0xFF typed is sent as IAC IAC. `mode` is "pair" (a
+    socketpair) or "tcp" (a loopback TCP connection)."""
+
+    def __init__(self, args, fd, cwd=None, env=None, telnet=True, mode="tcp", rows=25, cols=80):
+        import socket
+        self.screen = pyte.Screen(cols, rows)
+        self.stream = pyte.Stream(self.screen)
+        self.raw = bytearray()
+        self.telnet = telnet
+        self._iac = False
+        self.decoder = None
+        if mode == "pair":
+            ours, theirs = socket.socketpair()
+        else:
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(1)
+            ours = socket.create_connection(listener.getsockname())
+            theirs, _ = listener.accept()
+            listener.close()
+        self.sock = ours
+        # The door's end as descriptor `fd` of the child; nothing else of ours leaks to it.
+        def place():
+            if theirs.fileno() == fd:
+                os.set_inheritable(fd, True)
+            else:
+                os.dup2(theirs.fileno(), fd)
+        self.proc = subprocess.Popen([talix_path()] + list(args), cwd=cwd, env=env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, start_new_session=True,
+                                     pass_fds=(fd,) if fd > 2 else (), preexec_fn=place)
+        theirs.close()
+        self.sock.setblocking(False)
+        self.returncode = None
+
+    def _decode(self, data):
+        """Telnet: IAC IAC to one 0xFF (the door sends no other commands)."""
+        if not self.telnet:
+            return bytes(data)
+        out = bytearray()
+        for b in data:
+            if self._iac:
+                self._iac = False
+                if b == 0xFF:
+                    out.append(b)
+            elif b == 0xFF:
+                self._iac = True
+            else:
+                out.append(b)
+        return bytes(out)
+
+    def _encode(self, data):
+        return data.replace(b"\xff", b"\xff\xff") if self.telnet else data
+
+    def receive(self, timeout=0.0):
+        """Decoded bytes that arrived within `timeout` seconds; b"" at once when none; None at the
+        end of the connection."""
+        if self.sock.fileno() < 0:
+            return None
+        ready, _, _ = select.select([self.sock], [], [], timeout)
+        if not ready:
+            return b""
+        try:
+            data = self.sock.recv(65536)
+        except (BlockingIOError, InterruptedError):
+            return b""
+        except ConnectionResetError:
+            return None
+        if not data:
+            return None
+        return self._decode(data)
+
+    def pump(self, timeout=0.0):
+        got = False
+        deadline = time.monotonic() + timeout
+        while True:
+            left = max(0.0, deadline - time.monotonic()) if not got else 0.0
+            data = self.receive(left)
+            if not data:
+                return got
+            self.raw += data
+            text = data.decode(self.decoder) if self.decoder else data.decode("cp437")
+            self.stream.feed(text)
+            got = True
+
+    def send(self, data, after=None, timeout=10.0):
+        if after is not None:
+            self.expect(after, timeout)
+        self.sock.setblocking(True)
+        self.sock.sendall(self._encode(_b(data)))
+        self.sock.setblocking(False)
+
+    def receive_zmodem(self, directory, timeout=30.0):
+        """Runs the real rz in `directory` joined to the connection until it ends; returns its exit
+        status. What arrives after it ended goes to the screen as usual."""
+        rz = subprocess.Popen(["rz", "-b", "-q"], cwd=directory, stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        os.set_blocking(rz.stdout.fileno(), False)
+        deadline = time.monotonic() + timeout
+        try:
+            while rz.poll() is None:
+                if time.monotonic() > deadline:
+                    raise HarnessError("rz did not finish; caller screen:\n" + self.text())
+                ready, _, _ = select.select([self.sock, rz.stdout], [], [], 0.1)
+                if self.sock in ready:
+                    data = self.receive(0.0)
+                    if data is None:
+                        break
+                    if data:
+                        try:
+                            rz.stdin.write(data)
+                            rz.stdin.flush()
+                        except BrokenPipeError:
+                            break
+                if rz.stdout in ready:
+                    try:
+                        out = os.read(rz.stdout.fileno(), 65536)
+                    except BlockingIOError:
+                        out = b""
+                    if out:
+                        self.send(out)
+            # rz's last words (the "OO" after the session) still go to the door.
+            try:
+                out = os.read(rz.stdout.fileno(), 65536)
+                if out:
+                    self.send(out)
+            except (BlockingIOError, OSError):
+                pass
+            return rz.wait(timeout=10)
+        finally:
+            if rz.poll() is None:
+                rz.kill()
+                rz.wait()
+
+    def hang_up(self):
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+
+    def close(self):
+        self.kill()
+        for stream in (self.proc.stdout, self.proc.stderr, self.sock):
+            try:
+                stream.close()
+            except (OSError, ValueError):
+                pass
+
+
+def door32_sys(line_type=2, descriptor=3, name="JOHN DOE", alias="JD", security=20,
+               minutes_left=60, emulation=1, node=1):
+    """A DOOR32.SYS as Linux boards write it (LF line ends)."""
+    lines = [str(line_type), str(descriptor), "38400", "Test BBS", "7", name, alias,
+             str(security), str(minutes_left), str(emulation), str(node)]
+    return ("\n".join(lines) + "\n").encode("cp437")
+
+
+def door_sys(port="COM1:", node=1, name="JOHN DOE", security=20, minutes_left=60,
+             graphics="GR", downloaded_k=0, limit_k=0):
+    """A DOOR.SYS (52 lines, CR LF) with the fields the door reads set."""
+    lines = [""] * 52
+    lines[0], lines[1], lines[3], lines[9] = port, "38400", str(node), name
+    lines[14], lines[18], lines[19] = str(security), str(minutes_left), graphics
+    lines[29], lines[30] = str(downloaded_k), str(limit_k)
+    return crlf_lines(lines)
+
+
 def process_cpu_seconds(pid):
     """User plus system CPU time of a process, from /proc."""
     with open("/proc/%d/stat" % pid) as f:
@@ -463,6 +635,12 @@ class HarnessCase(unittest.TestCase):
 
     def caller(self, args, cwd=None, extra_env=None):
         c = Caller(args, cwd=cwd or self.board.path("NODE"), env=self.board.env(extra_env))
+        self._callers.append(c)
+        return c
+
+    def socket_caller(self, args, fd=3, cwd=None, extra_env=None, **kwargs):
+        c = SocketCaller(args, fd, cwd=cwd or self.board.path("NODE"), env=self.board.env(extra_env),
+                         **kwargs)
         self._callers.append(c)
         return c
 

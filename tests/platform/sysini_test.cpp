@@ -99,6 +99,29 @@ TEST(SysIniTest, ReadsEveryKey) {
   EXPECT_EQ(error, "KXSYS.INI line 3: unknown key \"tail_limt\" in [host]");
 }
 
+TEST(SysIniTest, BoardSectionAndItsDefaults) {
+  SysSettings d = Parse("");
+  EXPECT_EQ(d.defaultExtension, ".ZIP");
+  EXPECT_EQ(d.deliver, SysSettings::Deliver::kDefault);
+  EXPECT_FALSE(d.utf8);
+  EXPECT_FALSE(d.transportGiven);
+  EXPECT_EQ(d.tools.Command("send"), "sz -b -e -- {files}");
+  SysSettings s = Parse(
+      "[board]\ndownload_paths = /srv/bbs/dlpath.lst\nfile_security = C:\\FSEC.LST\n"
+      "caller_log = /srv/bbs/logs/caller@NODE@\ndefault_extension = .LZH\ndeliver = NONE\n"
+      "charset = UTF8\n[port]\ntransport = stdio\n[tools]\nsend = /opt/sz -8 {files}\n");
+  EXPECT_EQ(s.downloadPaths, "/srv/bbs/dlpath.lst");
+  EXPECT_EQ(s.fileSecurity, "C:\\FSEC.LST");
+  EXPECT_EQ(s.callerLog, "/srv/bbs/logs/caller@NODE@");
+  EXPECT_EQ(s.defaultExtension, ".LZH");
+  EXPECT_EQ(s.deliver, SysSettings::Deliver::kNone);
+  EXPECT_TRUE(s.utf8);
+  EXPECT_TRUE(s.transportGiven);
+  EXPECT_EQ(s.tools.Command("send"), "/opt/sz -8 {files}");
+  EXPECT_EQ(Parse("[board]\ndeliver = kbd\n").deliver, SysSettings::Deliver::kKbd);
+  EXPECT_EQ(Parse("[board]\ndeliver = zmodem\n").deliver, SysSettings::Deliver::kZmodem);
+}
+
 TEST(SysIniTest, RefusesWhatItCannotUseInOneLine) {
   struct Case {
     const char* text;
@@ -120,6 +143,11 @@ TEST(SysIniTest, RefusesWhatItCannotUseInOneLine) {
       {"[local]\nscreen = colour\n", "KXSYS.INI line 2: bad value \"colour\" for [local] screen (auto, terminal or none)"},
       {"[tools]\nextract_zoo = zoo x {archive}\n", "KXSYS.INI line 2: unknown key \"extract_zoo\" in [tools]"},
       {"[printer]\nport = LPT1\n", "KXSYS.INI line 2: unknown key \"port\" in [printer]"},
+      {"[board]\ndeliver = xmodem\n", "KXSYS.INI line 2: bad value \"xmodem\" for [board] deliver (kbd, zmodem or none)"},
+      {"[board]\ncharset = latin1\n", "KXSYS.INI line 2: bad value \"latin1\" for [board] charset (cp437 or utf8)"},
+      {"[board]\ndefault_extension = ZIP\n", "KXSYS.INI line 2: bad value \"ZIP\" for [board] default_extension (a dot and an extension, such as .ZIP)"},
+      {"[board]\nusers = /srv/users\n", "KXSYS.INI line 2: unknown key \"users\" in [board]"},
+      {"[tools]\nsend = sz -b {files}x\n", "KXSYS.INI line 2: bad value \"sz -b {files}x\" for [tools] send (a command with {files} as a word of its own)"},
       {"tail_limit = 10\n", "KXSYS.INI line 1: key \"tail_limit\" outside a section"},
       {"[host]\njust words\n", "KXSYS.INI line 2: not a section, key = value or comment"},
       {"[host]\ntail_limit = 10\ntail_limit = 20\n", "KXSYS.INI line 3: [host] tail_limit given twice"},

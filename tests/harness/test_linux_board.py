@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""talix on a Linux board: started from a DOOR32.SYS with the caller's connection inherited as a
+socket, or from a DOOR.SYS with the caller on stdio, with KXSYS.INI [board] in place of the
+PCBoard host files (none of which exist here). Bad drop files end with one line for the sysop."""
+
+import os
+import socket
+import subprocess
+import time
+
+import harness
+from harness import HarnessCase, door32_sys, door_sys
+
+DOOR = ["C:\\TALIX.CNF", "C:\\NODE", "/DOOR"]
+
+
+class LinuxBoardCase(HarnessCase):
+    def setUp(self):
+        super().setUp()
+        b = self.board
+        b.write_config({6: "1", 11: "1", 12: "5", 14: "C:\\FLAGS\\MYFILES@NODE@.ZIP", 15: "0",
+                        17: "View command?", 18: "1", 19: "1"})
+        b.write("src/README.TXT", "Read me first.\r\n")
+        b.write("src/NOTES.TXT", "Some notes.\r\n")
+        # A member full of 0xFF, stored: the archive holds long runs of the telnet IAC byte.
+        b.write("src/FF.BIN", b"\xff" * 30000 + bytes(range(256)) * 4)
+        for d in ("FILES", "WORK", "FLAGS", "got"):
+            os.makedirs(b.path(d), exist_ok=True)
+        subprocess.run(["zip", "-q", "-0", b.path("FILES/SAMPLE.ZIP"), "README.TXT", "NOTES.TXT",
+                        "FF.BIN"], cwd=b.path("src"), check=True)
+        b.write("DLPATH.LST", "C:\\FILES\\\r\n")
+        del b.ini["port"]  # the drop file chooses the transport
+        b.ini["board"] = {"download_paths": "C:\\DLPATH.LST", "caller_log": "C:\\CALLER@NODE@"}
+
+    def caller_log(self, node=1):
+        path = self.board.path("CALLER%s" % node)
+        if not os.path.exists(path):
+            return ""
+        with open(path, "rb") as f:
+            return f.read().decode("cp437")
+
+    def command(self, c, keys, prompt=b"View command?"):
+        """Types keys at the next prompt not answered yet."""
+        deadline = time.monotonic() + 20
+        while c.raw.count(prompt) <= self.answered.get(prompt, 0):
+            if time.monotonic() > deadline:
+                raise harness.HarnessError("no new %r; caller screen:\n%s" % (prompt, c.text()))
+            c.pump(0.05)
+        self.answered[prompt] = c.raw.count(prompt)
+        c.send(keys)
+
+    def view_read_and_flag(self, c, node=1):
+        """Lists SAMPLE.ZIP, reads a member, flags two members and the whole file, quits."""
+        self.answered = {}
+        self.command(c, "sample\r", b"Filename to View (Enter)=none?")
+        c.expect("FF.BIN")
+        self.command(c, "R\r")
+        self.command(c, "README.TXT\r", b"to read, (L)ist")
+        c.expect("Read me first.")
+        self.command(c, "F README.TXT\r")
+        c.expect("Adding README.TXT to MYFILES%d.ZIP.  Please wait ..." % node)
+        self.command(c, "F NOTES.TXT\r")
+        c.expect("Adding NOTES.TXT to MYFILES%d.ZIP.  Please wait ..." % node)
+        self.command(c, "FLAG\r")
+        c.expect("SAMPLE.ZIP will be flagged for download when file view is completed.")
+        self.command(c, "Q\r")
+
+
+class Door32Session(LinuxBoardCase):
+    def test_session_over_a_loopback_telnet_socket(self):
+        self.board.ini["board"]["deliver"] = "kbd"
+        self.board.write("NODE/door32.sys", door32_sys(line_type=2, descriptor=5))
+        c = self.socket_caller(DOOR, fd=5, mode="tcp")
+        self.view_read_and_flag(c)
+        self.assertEqual(c.wait_exit(), 0)
+        self.assertEqual(self.board.read("NODE/PCBSTUFF.KBD"), b"FLAG SAMPLE.ZIP MYFILES1.ZIP\r")
+        self.assertIn("View executed on file (SAMPLE.ZIP)", self.caller_log())
+        self.assertEqual(c.proc.stdout.read(), b"")  # standard output is not the caller's
+        for name in ("PCBOARD.SYS", "PCBOARD.DAT"):
+            self.assertFalse(os.path.exists(self.board.path("NODE/" + name)))
+
+    def test_a_dropped_connection_is_a_lost_carrier(self):
+        self.board.ini["board"]["deliver"] = "kbd"
+        self.board.write("NODE/DOOR32.SYS", door32_sys(descriptor=3))
+        c = self.socket_caller(DOOR, fd=3, mode="pair")
+        c.send("sample\r", after="Filename to View (Enter)=none?")
+        c.send("FLAG\r", after="View command?")
+        c.expect("SAMPLE.ZIP will be flagged")
+        c.hang_up()
+        self.assertEqual(c.wait_exit(), 0)
+        self.assertEqual(self.board.read("NODE/PCBSTUFF.KBD"), b"FLAG SAMPLE.ZIP \r")
+
+
+class DoorSysSession(LinuxBoardCase):
+    def test_stdio_session_from_door_sys(self):
+        self.board.ini["board"]["deliver"] = "kbd"
+        self.board.write("NODE/DOOR.SYS", door_sys(port="COM1:", node=2, security=20))
+        c = self.caller(DOOR)
+        self.view_read_and_flag(c, node=2)
+        self.assertEqual(c.wait_exit(), 0)
+        self.assertEqual(self.board.read("NODE/PCBSTUFF.KBD"), b"FLAG SAMPLE.ZIP MYFILES2.ZIP\r")
+        self.assertIn("View executed on file (SAMPLE.ZIP)", self.caller_log(2))
+
+
+class BadDropFiles(LinuxBoardCase):
+    def run_bad(self, name, text, fd=None, fd_object=None):
+        """Starts talix with the drop file and, as descriptor `fd`, `fd_object` (a socket or a
+        file) or nothing; returns (stderr, caller log, stdout)."""
+        self.board.write("NODE/" + name, text)
+        env = self.board.env()
+        kwargs = {}
+        if fd is not None and fd_object is not None:
+            src = fd_object.fileno()
+
+            def place():
+                os.dup2(src, fd)
+            kwargs = {"pass_fds": (fd,), "preexec_fn": place}
+        proc = subprocess.run([harness.talix_path()] + DOOR, cwd=self.board.path("NODE"), env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=30, **kwargs)
+        self.assertEqual(proc.returncode, 0)
+        log = self.caller_log()
+        os.remove(self.board.path("NODE/" + name))
+        if os.path.exists(self.board.path("CALLER1")):
+            os.remove(self.board.path("CALLER1"))
+        log += self.caller_log("")
+        if os.path.exists(self.board.path("CALLER")):
+            os.remove(self.board.path("CALLER"))
+        return proc.stderr.decode(), log, proc.stdout
+
+    def test_each_bad_drop_file_gives_one_line(self):
+        plain = open(self.board.path("plain.txt"), "w+b")
+        ours, theirs = socket.socketpair()
+        short = b"2\n5\n38400\n"
+        cases = [
+            ("missing lines", "door32.sys", short, None, None,
+             "line 4: missing (the file has 3 lines, 11 are needed)"),
+            ("descriptor not a number", "door32.sys", door32_sys(descriptor="five"), None, None,
+             'line 2: descriptor "five" is not a number'),
+            ("descriptor not open", "door32.sys", door32_sys(descriptor=57), None, None,
+             "line 2: descriptor 57 is not open"),
+            ("telnet on a plain file", "door32.sys", door32_sys(descriptor=5), 5, plain,
+             "line 2: descriptor 5 is not a socket"),
+            ("serial on a socket", "door32.sys", door32_sys(line_type=1, descriptor=5), 5, theirs,
+             "line 2: descriptor 5 is not a terminal"),
+            ("DOOR.SYS port", "DOOR.SYS", door_sys(port="LPT1:"), None, None,
+             'line 1: port "LPT1:" is not COM0: to COM9:'),
+            ("DOOR.SYS short", "DOOR.SYS", b"COM1:\r\n38400\r\n", None, None,
+             "line 3: missing (the file has 2 lines, 31 are needed)"),
+        ]
+        try:
+            for what, name, text, fd, obj, problem in cases:
+                with self.subTest(what):
+                    err, log, out = self.run_bad(name, text, fd, obj)
+                    path = os.path.join(self.board.path("NODE"), name)
+                    self.assertEqual(err, "talix: %s %s\n" % (path, problem))
+                    self.assertIn((name + " " + problem)[:56], log)
+                    self.assertEqual(out, b"")
+            # Nothing was written to what the drop files named.
+            plain.seek(0)
+            self.assertEqual(plain.read(), b"")
+            ours.setblocking(False)
+            with self.assertRaises(BlockingIOError):
+                ours.recv(10)
+        finally:
+            plain.close()
+            ours.close()
+            theirs.close()
+
+
+if __name__ == "__main__":
+    harness.main()
