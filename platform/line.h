@@ -27,6 +27,8 @@ class CallerLine {
   virtual bool CarrierLost() = 0;               // non-zero once lost; false when never opened
   // The descriptor poll() waits on for input, -1 when there is none.
   virtual int PollFd() const = 0;
+  // The line beneath any character conversion, for a binary transfer (ZMODEM).
+  virtual CallerLine& Raw() { return *this; }
 };
 
 // The transport chosen in KXSYS.INI [port].

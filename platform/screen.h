@@ -95,5 +95,7 @@ std::unique_ptr<Screen> MakeScreen(const SysSettings& settings, bool stdoutCarri
 char32_t Cp437ToUnicode(uint8_t ch);
 // The CP437 byte of a typed Unicode character, -1 when it has none.
 int UnicodeToCp437(char32_t c);
+// A code point below 0x10000 appended in UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
 
 }  // namespace kx

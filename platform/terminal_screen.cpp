@@ -215,19 +215,6 @@ class TerminalScreen : public Screen {
     std::fputs(text.c_str(), out_);
     std::fflush(out_);
   }
-  static void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-
   static int Pair8(int fg, int bg) {
     int n = bg * 8 + fg;
     if (n == 7) return 0;  // grey on black: the terminal's own default pair

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "common/text.h"
+#include "platform/line_utf8.h"
 #include "viewer/dropfile.h"
 #include "viewer/session.h"
 
@@ -430,6 +431,7 @@ void OpenCallerPort(Session& s) {
     }
     return;
   }
+  if (s.plat.settings.utf8) s.plat.line = MakeUtf8Line(std::move(s.plat.line));
   int answer = s.plat.line->Open(port, irq, h.flowMode, h.useFossil);
   if (dropFile && answer != kFossilAnswer) {
     if (h.dropDescriptor >= 0) BadDropFile(s, DescriptorProblem(h.dropDescriptor, answer));

@@ -91,6 +91,35 @@ class Door32Session(LinuxBoardCase):
         self.assertEqual(self.board.read("NODE/PCBSTUFF.KBD"), b"FLAG SAMPLE.ZIP \r")
 
 
+class Utf8Caller(LinuxBoardCase):
+    def test_rules_arrive_as_utf8_and_typed_utf8_reaches_a_find(self):
+        b = self.board
+        b.ini["board"].update({"charset": "utf8", "deliver": "none"})
+        text = ["filler line %d" % n for n in range(1, 121)]
+        text[40] = "a cafe without accent"
+        text[80] = "Le caf\x82 au lait"
+        b.write("src/LONG.TXT", "".join(line + "\r\n" for line in text).encode("latin-1"))
+        subprocess.run(["zip", "-q", b.path("FILES/SAMPLE.ZIP"), "LONG.TXT"], cwd=b.path("src"),
+                       check=True)
+        b.write("NODE/door32.sys", door32_sys(descriptor=4))
+        c = self.socket_caller(DOOR, fd=4, mode="pair")
+        c.decoder = "utf-8"
+        self.answered = {}
+        self.command(c, "sample\r", b"Filename to View (Enter)=none?")
+        c.expect("LONG.TXT")
+        self.assertIn("\u2500" * 20, c.text())
+        self.assertIn("\u2500\u2500".encode("utf-8"), c.raw)
+        self.assertNotIn(b"\xc4\xc4", c.raw)
+        self.command(c, "R\r")
+        self.command(c, "LONG.TXT\r", b"to read, (L)ist")
+        self.command(c, "F\r", b"More?")
+        self.command(c, "caf\u00e9\r".encode("utf-8"), b"Text to search for")
+        c.expect("Le caf\u00e9 au lait")
+        self.assertNotIn("a cafe without accent", c.text())
+        c.hang_up()
+        self.assertEqual(c.wait_exit(), 0)
+
+
 class DoorSysSession(LinuxBoardCase):
     def test_stdio_session_from_door_sys(self):
         self.board.ini["board"]["deliver"] = "kbd"
