@@ -155,7 +155,7 @@ MenuNext RunAction(ManagerState& m, int item) {
   ChildRequest request;
   request.argv = ActionCommand(m, item);
   request.interactive = true;
-  auto wanted = [] { return true; };
+  auto wanted = [&m] { return !EndWanted(m); };
   bool swapFile = m.cfg.Swapping() &&
                   static_cast<long>(m.plat.settings.emsPages) * kEmsPageBytes < kImageBytes;
   // The child gets the terminal showing what the screen shows now.
@@ -181,6 +181,7 @@ MenuNext RunAction(ManagerState& m, int item) {
     handOver();
     child = m.plat.runner->Run(request, wanted);
   }
+  EndIfWanted(m);  // the child was ended with us
   scr.Resume();
   // No command interpreter stands between us and the program to say that it is missing.
   if (!child.started) {

@@ -95,6 +95,9 @@ int main(int argc, char** argv) {
   // or flush it when it lets go of the terminal.
   bool enterWanted = false;
   m.pushEnter = [&enterWanted] { enterWanted = true; };
+  // A hang-up (the window closed, the ssh session dropped) or a TERM ends the run at its next
+  // wait; the terminal gets its own mode back below, as after Quit.
+  m.endSignalled = kx::HangUpSignalled;
   m.terminalForChild = ShowBufferOnTerminal;
   if (!plat->screen->HasTerminal()) {
     // Nothing to draw the menu on and no keyboard: start-up only, its message on stderr.

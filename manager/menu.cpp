@@ -130,10 +130,22 @@ void PutText(ManagerState& m, std::string_view text, int row, int col, uint8_t a
   }
 }
 
-bool KeyWaiting(ManagerState& m) { return m.plat.screen->ReadKey() != kKeyNone; }
+bool EndWanted(ManagerState& m) {
+  return m.plat.screen->Lost() || (m.endSignalled && m.endSignalled());
+}
+
+void EndIfWanted(ManagerState& m) {
+  if (EndWanted(m)) throw ManagerEnd{};
+}
+
+bool KeyWaiting(ManagerState& m) {
+  EndIfWanted(m);
+  return m.plat.screen->ReadKey() != kKeyNone;
+}
 
 int WaitKey(ManagerState& m) {
   for (;;) {
+    EndIfWanted(m);
     int key = m.plat.screen->ReadKey();
     if (key != kKeyNone) return key;
     m.plat.screen->Present();
@@ -145,6 +157,7 @@ bool WaitKeyOrTicks(ManagerState& m, long ticks) {
   Clock& clock = *m.plat.clock;
   long start = clock.Ticks();
   for (;;) {
+    EndIfWanted(m);
     if (m.plat.screen->ReadKey() != kKeyNone) return true;
     long now = clock.Ticks();
     long waited = now >= start ? now - start : now + kTicksPerDay - start;  // over midnight
@@ -292,15 +305,20 @@ void Quit(ManagerState& m) {
 
 int ManagerMain(ManagerState& m, const std::string& commandTail) {
   if (!StartManager(m, commandTail)) return 0;
-  MenuNext next = MenuNext::kShowMenu;
-  while (next != MenuNext::kQuit) {
-    if (next == MenuNext::kShowMenu) {
-      m.plat.screen->EmptyKeyboard();
-      m.plat.screen->Clear(1, kScreenRows);
+  try {
+    MenuNext next = MenuNext::kShowMenu;
+    while (next != MenuNext::kQuit) {
+      if (next == MenuNext::kShowMenu) {
+        m.plat.screen->EmptyKeyboard();
+        m.plat.screen->Clear(1, kScreenRows);
+      }
+      m.plat.screen->SetCursor(25, 1, false);
+      DrawMenu(m);
+      next = RunItem(m, MenuKeyLoop(m));
     }
-    m.plat.screen->SetCursor(25, 1, false);
-    DrawMenu(m);
-    next = RunItem(m, MenuKeyLoop(m));
+  } catch (const ManagerEnd&) {
+    // Nobody asked for the program that started us to get an Enter key.
+    return 0;
   }
   Quit(m);
   return 0;

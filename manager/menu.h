@@ -25,13 +25,19 @@ std::string StampDateText(const FileStamp& stamp);
 // The text of menu item n (1-9) as shown, 40 characters.
 std::string MenuItemText(int item, const std::string& fileName);
 
-// The whole program: start-up, the menu until Quit. Returns the exit code (always 0).
+// The whole program: start-up, the menu until Quit or the end of the run (ManagerEnd: no Enter
+// is handed on, the screen stays as it is). Returns the exit code (always 0).
 int ManagerMain(ManagerState& m, const std::string& commandTail);
 
 // Start-up; false when it ended with its message on row 25.
 bool StartManager(ManagerState& m, const std::string& commandTail);
 
-// Screen writes and key waits shared by the actions.
+// A hang-up, TERM or the terminal gone: the run is to end now. EndIfWanted throws ManagerEnd
+// then; every wait calls it, so a run never outlives its terminal.
+bool EndWanted(ManagerState& m);
+void EndIfWanted(ManagerState& m);
+
+// Screen writes and key waits shared by the actions (they end the run as EndIfWanted says).
 void PutText(ManagerState& m, std::string_view text, int row, int col, uint8_t attr);
 int WaitKey(ManagerState& m);                       // blocks until a key
 bool WaitKeyOrTicks(ManagerState& m, long ticks);   // true when a key came (and was taken)

@@ -44,6 +44,10 @@ struct MenuAttributes {
 
 constexpr int kMenuItems = 9;
 
+// Thrown where the run waits once it is to end at once (a hang-up, TERM, the terminal gone);
+// caught by ManagerMain.
+struct ManagerEnd {};
+
 struct ManagerState {
   explicit ManagerState(Platform& p) : plat(p) {}
   Platform& plat;
@@ -72,6 +76,8 @@ struct ManagerState {
 
   // Hands the starting program an Enter key on quit (the terminal's input queue); tests record it.
   std::function<void()> pushEnter;
+  // True once a hang-up or TERM arrived (the program: the signal flag; tests: their own).
+  std::function<bool()> endSignalled;
   // Once the screen has been handed to a child: shows the cell buffer as it stands (the cleared
   // screen, the shell's banner, a swap message) on the terminal the child inherits, the cursor
   // where the buffer has it. Null in tests.

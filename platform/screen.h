@@ -71,6 +71,9 @@ class Screen {
   virtual int PollFd() const { return -1; }
   virtual void Beep() {}
   virtual bool HasTerminal() const { return false; }
+  // The terminal hung up (its window closed, the ssh session dropped): nothing can be shown or
+  // typed any more.
+  virtual bool Lost() const { return false; }
   virtual bool ColourAdapter() const { return false; }
   // Gives the terminal back (an interactive child such as the sysop's shell) and takes it again,
   // drawing the whole buffer afresh.

@@ -53,10 +53,12 @@ class ScriptedScreen : public Screen {
   void Beep() override { ++beeps; }
   bool HasTerminal() const override { return true; }
   bool ColourAdapter() const override { return colour; }
+  bool Lost() const override { return lost; }
 
   std::deque<int> keys;
   int beeps = 0;
   bool colour = true;
+  bool lost = false;  // the terminal hung up
 };
 
 class ScriptedClock : public Clock {

@@ -171,6 +171,7 @@ class TerminalScreen : public Screen {
   }
 
   int PollFd() const override { return gone_ ? -1 : fd_; }
+  bool Lost() const override { return gone_; }
   void Beep() override {
     if (gone_) return;
     set_term(scr_);

@@ -3,6 +3,7 @@ and back, the advertisement added and deleted with the time stamp kept, the tran
 information, and the Enter key handed to the starting program on quit."""
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -39,10 +40,46 @@ class Kxmm(unittest.TestCase):
         subprocess.run(["zip", "-q", self.path("files.zip"), "readme.txt"], cwd=self.dir, check=True)
         os.utime(self.path("files.zip"), (STAMP, STAMP))
         self.tmux = harness.Tmux()
+        self.started_pids = []
 
     def tearDown(self):
         self.tmux.kill()
+        for pid in self.started_pids:  # a kxmm that outlived its terminal
+            if self.running(pid):
+                os.kill(pid, signal.SIGKILL)
         shutil.rmtree(self.dir, ignore_errors=True)
+
+    @staticmethod
+    def running(pid):
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
+
+    def kxmm_pid(self):
+        """The kxmm that the pane's shell started."""
+        shell = self.tmux.pane_pid()
+        for _ in range(200):
+            try:
+                with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
+                    children = f.read().split()
+            except OSError:
+                children = []
+            if children:
+                self.started_pids.append(int(children[0]))
+                return int(children[0])
+            harness.time.sleep(0.05)
+        self.fail("no kxmm under the pane's shell")
+
+    def wait_gone(self, pid, timeout=10.0):
+        """Seconds until the process ended; fails when it is still there after the timeout."""
+        start = harness.time.monotonic()
+        while self.running(pid):
+            if harness.time.monotonic() - start > timeout:
+                self.fail("kxmm still runs %.0f s after its end was asked for" % timeout)
+            harness.time.sleep(0.02)
+        return harness.time.monotonic() - start
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -177,6 +214,22 @@ class Kxmm(unittest.TestCase):
             self.assertEqual(self.tmux.cursor(), (25, 29), line)
             if os.path.exists(self.path("KXMM.OLD")):
                 os.rename(self.path("KXMM.OLD"), self.path("KXMM.CNF"))
+
+    def test_closing_the_window_ends_kxmm(self):
+        self.start()
+        pid = self.kxmm_pid()
+        self.tmux._tmux("kill-window", "-t", "kx")
+        self.wait_gone(pid)
+
+    def test_term_ends_kxmm_and_gives_the_terminal_back(self):
+        self.start('./kxmm %s; echo "AFTER[$?]"; read answer; echo "ANSWER[$answer]"'
+                   % self.path("files.zip"))
+        os.kill(self.kxmm_pid(), signal.SIGTERM)
+        self.tmux.wait_for("AFTER[0]")
+        self.assertNotIn("KXMM Menu", self.tmux.text())
+        # The line discipline is back (echo, Enter ends the line) and no Enter was pushed.
+        self.tmux.send_keys("typed", "Enter")
+        self.tmux.wait_for("ANSWER[typed]")
 
     def test_quit_hands_enter_to_the_starting_program(self):
         self.start('./kxmm %s; read answer; echo "ANSWER[$answer]"' % self.path("files.zip"))

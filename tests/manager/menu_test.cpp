@@ -1,6 +1,7 @@
 #include "manager/menu.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "tests/manager/fixture.h"
 
@@ -307,6 +308,53 @@ TEST_F(MenuScreenTest, EscQuitsLikeItem9) {
     EXPECT_EQ(entersPushed, 1) << key;
     EXPECT_EQ(Row(10), std::string(80, ' '));
     EXPECT_TRUE(sp_->runner->requests.empty());
+  }
+}
+
+// A hang-up, a TERM or the terminal gone ends the run wherever it waits: at the menu, in a
+// message's pause, while a program runs (which is ended with it). No Enter is handed on.
+TEST_F(MenuScreenTest, HangUpTermOrLostTerminalEndTheRunWhereverItWaits) {
+  bool signalled = false;
+  struct Case {
+    const char* name;
+    std::function<void()> script;
+  };
+  std::filesystem::path childPid;  // where the batch file's shell notes its number
+  const Case cases[] = {
+      {"TERM at the menu", [&] { AtIdle([&] { signalled = true; }); }},
+      {"terminal gone at the menu", [&] { AtIdle([this] { sp_->screen->lost = true; }); }},
+      {"TERM in a message's pause",
+       [&] {
+         Keys({'F'});  // no KXMMADV.TXT: its message waits up to 4 seconds
+         AtWait([&] {
+           EXPECT_NE(Row(20).find("KXMMADV.TXT not found"), std::string::npos);
+           signalled = true;
+         });
+       }},
+      {"TERM while the test batch file runs",
+       [&] {
+         // The batch file's shell becomes a long sleep; the signal comes once it runs.
+         WriteFile(root_ / "KXMMTEST.BAT", "echo $$ > " + Quoted(childPid) + ".tmp && mv " +
+                                               Quoted(childPid) + ".tmp " + Quoted(childPid) +
+                                               " && exec sleep 60\n");
+         m_->endSignalled = [&] { return signalled || std::filesystem::exists(childPid); };
+         Keys({'C'});
+       }},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    StandardConfig();
+    WriteFile(root_ / "A.ZIP", "x");
+    childPid = root_ / "child.pid";
+    signalled = false;
+    m_->endSignalled = [&] { return signalled; };
+    c.script();
+    EXPECT_TRUE(Run(root_.string() + "/A.ZIP")) << c.name;
+    EXPECT_EQ(entersPushed, 0) << c.name;
+    if (std::filesystem::exists(childPid)) {
+      pid_t pid = std::stoi(ReadFile(childPid));
+      EXPECT_EQ(kill(pid, 0), -1) << c.name << ": the program outlived the manager";
+    }
   }
 }
 
