@@ -114,7 +114,7 @@ int MillisecondsUntil(Moment when, Moment now) {
 }  // namespace
 
 ChildResult SystemChildRunner::Run(const ChildRequest& request, const std::function<bool()>& stillWanted) {
-  if (beforeRun) beforeRun();
+  if (beforeWait) beforeWait();
   ChildResult result;
   if (request.argv.empty() || request.argv[0].empty()) {
     result.errorNumber = ENOENT;
@@ -174,6 +174,7 @@ ChildResult SystemChildRunner::Run(const ChildRequest& request, const std::funct
   int status = 0;
   bool ended = false, lostTrack = false;
   for (;;) {
+    if (beforeWait) beforeWait();
     pid_t w = waitpid(pid, &status, WNOHANG);
     if (w == pid) break;
     if (w < 0 && errno != EINTR) {

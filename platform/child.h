@@ -46,7 +46,9 @@ class SystemChildRunner : public ChildRunner {
  public:
   ChildResult Run(const ChildRequest& request, const std::function<bool()>& stillWanted) override;
 
-  std::function<void()> beforeRun;  // e.g. hand over output held for the caller
+  // Called before the child starts and before every wait for it: hand over output held for the
+  // caller (which also has the line looked at again).
+  std::function<void()> beforeWait;
   // The caller's line (-1 for none): watched while the child runs, so a hang-up is seen at once.
   std::function<int()> lineFd;
   // How often `stillWanted` is asked while neither the child nor the line has anything.

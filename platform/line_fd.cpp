@@ -31,11 +31,9 @@ void FdLine::Flush() {
 
 void FdLine::Fill(bool force) {
   if (!open_ || lost_ || inFd_ < 0) return;
-  // Asked again within a millisecond of finding nothing, the answer is still nothing.
-  const auto now = std::chrono::steady_clock::now();
-  if (!force && lastEmpty_ && now - lastFill_ < std::chrono::milliseconds(1)) return;
-  lastFill_ = now;
-  lastEmpty_ = true;
+  // Asked again before anything was sent or waited for, the answer is still nothing.
+  if (!force && !lookAgain_) return;
+  lookAgain_ = false;
   if (!CarrierPresent()) {
     lost_ = true;
     return;
@@ -66,7 +64,7 @@ void FdLine::Fill(bool force) {
       lost_ = true;  // end of input: the caller is gone
       return;
     }
-    lastEmpty_ = false;
+    lookAgain_ = true;
     std::string data;
     Received(std::string_view(raw, static_cast<size_t>(n)), data);
     if (head_ > 0) {
@@ -78,11 +76,11 @@ void FdLine::Fill(bool force) {
 }
 
 bool FdLine::CarrierLost() {
-  if (open_ && !lost_ && (HangUpSignalled() || !CarrierPresent())) lost_ = true;
-  // The end of input (a caller gone from a pipe or socket) shows only when reading: take in
-  // what waits, as the port's receive interrupt would, so a hang-up is seen while nothing is
-  // being read, for instance while an archiver runs.
-  if (open_ && !lost_ && buffer_.size() - head_ < kReceiveBufferSize) Fill();
+  if (open_ && !lost_ && HangUpSignalled()) lost_ = true;
+  // The carrier (DCD) and the end of input (a caller gone from a pipe or socket) show only
+  // when the line is looked at: take in what waits, as the port's receive interrupt would, so
+  // a hang-up is seen while nothing is being read, for instance while an archiver runs.
+  Fill();
   return lost_;
 }
 
@@ -123,11 +121,13 @@ constexpr size_t kSendChunk = 16384;
 
 void FdLine::Send(std::string_view bytes) {
   if (!open_ || lost_ || outFd_ < 0 || bytes.empty()) return;
-  pending_ += Outgoing(bytes);
+  Outgoing(bytes, pending_);
   if (pending_.size() >= kSendChunk) SendPending();
 }
 
 void FdLine::SendPending() {
+  // Output handed over, or a wait to come: the caller may have answered since the last look.
+  lookAgain_ = true;
   if (pending_.empty()) return;
   if (open_ && !lost_ && outFd_ >= 0 && !WriteAll(pending_)) lost_ = true;
   pending_.clear();

@@ -2,7 +2,6 @@
 // and the carrier-lost flag.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -25,13 +24,14 @@ class FdLine : public CallerLine {
 
  protected:
   // Reads what the descriptor has without blocking into the buffer. Unless forced, a descriptor
-  // that had nothing is asked again only after a millisecond: output looks for a key after
-  // every line, and a system call per line would cost more than the line itself.
+  // that had nothing is asked again only once output has been handed over or the program has
+  // waited (SendPending marks both): output looks for a key and the carrier after every line,
+  // and a system call per line would cost more than the line itself.
   void Fill(bool force = false);
   // Transport hooks: turn received bytes into data (telnet filter), prepare bytes for sending,
   // and check the carrier (DCD).
   virtual void Received(std::string_view raw, std::string& data) { data.append(raw); }
-  virtual std::string Outgoing(std::string_view bytes) { return std::string(bytes); }
+  virtual void Outgoing(std::string_view bytes, std::string& out) { out.append(bytes); }
   virtual bool CarrierPresent() { return true; }
   virtual void Closed() {}
   bool WriteAll(std::string_view bytes);
@@ -44,8 +44,7 @@ class FdLine : public CallerLine {
   std::string buffer_;
   size_t head_ = 0;
   std::string pending_;  // sent but not yet written
-  std::chrono::steady_clock::time_point lastFill_{};
-  bool lastEmpty_ = false;
+  bool lookAgain_ = true;  // the descriptor may have something we have not seen
 };
 
 }  // namespace kx

@@ -32,8 +32,9 @@ class SocketLine : public FdLine {
     if (telnet_) decoder_.Feed(raw, data);
     else data.append(raw);
   }
-  std::string Outgoing(std::string_view bytes) override {
-    return telnet_ ? TelnetDecoder::Escape(bytes) : std::string(bytes);
+  void Outgoing(std::string_view bytes, std::string& out) override {
+    if (telnet_) out += TelnetDecoder::Escape(bytes);
+    else out.append(bytes);
   }
 
  private:

@@ -65,7 +65,7 @@ std::unique_ptr<Platform> MakeSystemPlatform(bool stdoutCarriesCaller, std::stri
   clock->beforeWait = [plat] { plat->line->SendPending(); };
   p->clock = std::move(clock);
   auto runner = std::make_unique<SystemChildRunner>();
-  runner->beforeRun = [plat] { plat->line->SendPending(); };
+  runner->beforeWait = [plat] { plat->line->SendPending(); };
   runner->lineFd = [plat] { return plat->line->PollFd(); };
   p->runner = std::move(runner);
   return p;

@@ -88,7 +88,10 @@ TEST(SocketLineTest, FiltersTelnetAndLosesCarrierWhenPeerCloses) {
   std::string got;
   for (int i = 0; i < 50 && got.size() < 3; ++i) {
     while (line->ByteWaiting()) got += static_cast<char>(line->ReadByte());
-    if (got.size() < 3) usleep(10000);
+    if (got.size() < 3) {  // a wait, before which the program hands over its output
+      line->SendPending();
+      usleep(10000);
+    }
   }
   EXPECT_EQ(got, Bytes({'Y', 255, '\r'}));
   EXPECT_EQ(line->ReadByte(), -1);
@@ -104,8 +107,8 @@ TEST(SocketLineTest, FiltersTelnetAndLosesCarrierWhenPeerCloses) {
   EXPECT_FALSE(line->ByteWaiting());
 
   close(sv[1]);
-  usleep(2000);  // a line that just had nothing is asked again after a millisecond
   EXPECT_FALSE(line->ByteWaiting());
+  line->SendPending();  // a line that just had nothing is asked again after output or a wait
   EXPECT_TRUE(line->CarrierLost());
   line->Send("after the hang-up");  // no crash, no SIGPIPE
   line->SendPending();
@@ -192,7 +195,10 @@ TEST(SerialLineTest, RawTtyWithFlowControlAndHangUp) {
   std::string got;
   for (int i = 0; i < 50 && got.size() < 3; ++i) {
     while (line->ByteWaiting()) got += static_cast<char>(line->ReadByte());
-    if (got.size() < 3) usleep(10000);
+    if (got.size() < 3) {  // a wait, before which the program hands over its output
+      line->SendPending();
+      usleep(10000);
+    }
   }
   EXPECT_EQ(got, "AB\r");
   line->Send("\r\nOK\xDB");
@@ -204,6 +210,7 @@ TEST(SerialLineTest, RawTtyWithFlowControlAndHangUp) {
   close(slave);
   for (int i = 0; i < 20 && !line->CarrierLost(); ++i) {
     line->ByteWaiting();
+    line->SendPending();
     usleep(10000);
   }
   EXPECT_TRUE(line->CarrierLost());
