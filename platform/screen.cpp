@@ -3,6 +3,8 @@
 
 #include "platform/terminal_screen.h"
 
+#include <algorithm>
+
 namespace kx {
 
 namespace {
@@ -58,6 +60,7 @@ int UnicodeToCp437(char32_t c) {
 }
 
 void Screen::Put(int row, int col, std::string_view text, uint8_t attr) {
+  Settle();
   if (Inside(row, col) && text.size() <= static_cast<size_t>(kScreenCols - col + 1)) {
     // The usual case, a text that fits on its row: one run of cells.
     Cell* cell = &cells_[row - 1][col - 1];
@@ -76,15 +79,18 @@ void Screen::Put(int row, int col, std::string_view text, uint8_t attr) {
 }
 
 void Screen::PutCell(int row, int col, uint8_t ch, uint8_t attr) {
+  Settle();
   if (Inside(row, col)) cells_[row - 1][col - 1] = Cell{ch, attr};
 }
 
 Cell Screen::At(int row, int col) const {
+  Settle();
   if (!Inside(row, col)) return Cell{};
   return cells_[row - 1][col - 1];
 }
 
 std::string Screen::RowText(int row) const {
+  Settle();
   std::string out;
   if (row < 1 || row > kScreenRows) return out;
   for (const Cell& c : cells_[row - 1]) out += static_cast<char>(c.ch);
@@ -92,22 +98,62 @@ std::string Screen::RowText(int row) const {
 }
 
 void Screen::Clear(int fromRow, int toRow, uint8_t attr) {
+  Settle();
   for (int r = fromRow < 1 ? 1 : fromRow; r <= toRow && r <= kScreenRows; ++r) {
     for (Cell& c : cells_[r - 1]) c = Cell{' ', attr};
   }
 }
 
 void Screen::ClearCols(int row, int fromCol, int toCol, uint8_t attr) {
+  Settle();
   if (row < 1 || row > kScreenRows) return;
   for (int c = fromCol < 1 ? 1 : fromCol; c <= toCol && c <= kScreenCols; ++c) cells_[row - 1][c - 1] = Cell{' ', attr};
 }
 
 void Screen::ScrollUp(int fromRow, int toRow, uint8_t attr) {
+  Settle();
   if (fromRow < 1) fromRow = 1;
   if (toRow > kScreenRows) toRow = kScreenRows;
   if (fromRow > toRow) return;
   for (int r = fromRow; r < toRow; ++r) cells_[r - 1] = cells_[r];
   for (Cell& c : cells_[toRow - 1]) c = Cell{' ', attr};
+}
+
+void Screen::PutLineAndScroll(int row, std::string_view text, uint8_t attr) {
+  if (row < 2 || row > kScreenRows || text.size() > static_cast<size_t>(kScreenCols) || keptRow_ != row) {
+    // Done at once; afterwards the bottom row is blank, which is what the kept lines assume.
+    Put(row, 1, text, attr);
+    ScrollUp(1, row, 7);
+    if (text.size() <= static_cast<size_t>(kScreenCols) && row >= 2 && row <= kScreenRows) keptRow_ = row;
+    return;
+  }
+  KeptLine& line = kept_[static_cast<size_t>(keptCount_ % (row - 1))];
+  line.text.assign(text.data(), text.size());
+  line.attr = attr;
+  ++keptCount_;
+}
+
+void Screen::Settle() const {
+  if (keptCount_ == 0) {
+    keptRow_ = 0;
+    return;
+  }
+  const int row = keptRow_;
+  const long count = keptCount_;
+  keptRow_ = 0;
+  keptCount_ = 0;
+  // Rows 1 to row - 1 have moved up by count, the kept lines are at their bottom, and the bottom
+  // row stays blank.
+  const int shown = static_cast<int>(std::min<long>(count, row - 1));
+  for (int r = 1; r <= row - 1 - shown; ++r) cells_[r - 1] = cells_[r - 1 + count];
+  for (int j = 0; j < shown; ++j) {
+    const KeptLine& line = kept_[static_cast<size_t>((count - shown + j) % (row - 1))];
+    auto& cells = cells_[row - shown + j - 1];
+    size_t n = line.text.size();
+    for (size_t c = 0; c < cells.size(); ++c) {
+      cells[c] = c < n ? Cell{static_cast<uint8_t>(line.text[c]), line.attr} : Cell{' ', 7};
+    }
+  }
 }
 
 void Screen::SetCursor(int row, int col, bool visible) {

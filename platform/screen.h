@@ -53,6 +53,11 @@ class Screen {
   void Clear(int fromRow, int toRow, uint8_t attr = 7);  // rows inclusive
   void ClearCols(int row, int fromCol, int toCol, uint8_t attr = 7);
   void ScrollUp(int fromRow, int toRow, uint8_t attr = 7);
+  // A full line of output on the window's bottom row: `text` written from column 1 of `row`,
+  // then rows 1 to `row` scrolled up by one with blanks in attribute 7. Lines that fit on a row
+  // are kept aside and put into the cells only when those are next read or written, so that
+  // fast output costs a copy of each line and moves the cells once a screenful.
+  void PutLineAndScroll(int row, std::string_view text, uint8_t attr);
   void SetCursor(int row, int col, bool visible);
   int cursorRow() const { return cursorRow_; }
   int cursorCol() const { return cursorCol_; }
@@ -85,9 +90,23 @@ class Screen {
   virtual void LeaveShownAtExit() {}
 
  protected:
-  std::array<std::array<Cell, kScreenCols>, kScreenRows> cells_{};
+  // Brings the cells up to date with the lines kept aside; every use of cells_ comes after it.
+  void Settle() const;
+
+  mutable std::array<std::array<Cell, kScreenCols>, kScreenRows> cells_{};
   int cursorRow_ = 1, cursorCol_ = 1;
   bool cursorVisible_ = true;
+
+ private:
+  // Lines of PutLineAndScroll not yet in the cells: a ring of the last (row - 1), the ones
+  // that can still be seen.
+  struct KeptLine {
+    std::string text;
+    uint8_t attr = 7;
+  };
+  mutable std::array<KeptLine, kScreenRows> kept_{};
+  mutable int keptRow_ = 0;     // the bottom row they scroll, 0 = none kept
+  mutable long keptCount_ = 0;  // lines kept since the cells were up to date
 };
 
 // The screen that KXSYS.INI [local] asks for. stdoutCarriesCaller: standard output is the

@@ -95,6 +95,7 @@ class TerminalScreen : public Screen {
   void Present() override {
     if (gone_) return;
     set_term(scr_);
+    Settle();
     bool changed = forceFull_ || std::memcmp(&drawn_, &cells_, sizeof cells_) != 0 || drawnRow_ != cursorRow_ ||
                    drawnCol_ != cursorCol_ || drawnVisible_ != cursorVisible_;
     if (!changed) return;

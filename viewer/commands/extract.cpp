@@ -117,13 +117,13 @@ void WriteCharPart(std::string& out, const unsigned char* bytes, int lineBytes) 
     out[static_cast<size_t>(i)] = bytes[i] < 32 ? '.' : static_cast<char>(bytes[i]);
 }
 
-// A piece of a dump line: in its colour, without line end and not counted.
+// A piece of a dump line: in its colour, without line end; the blank line behind the row is
+// the one that counts.
 void SendDumpPiece(Session& s, int fg) {
   s.con.fgColour = fg;
   s.con.brightFlag = 1;
   s.con.bellFlag = 0;
-  s.con.lineEnd = 1;
-  SendLine(s);
+  SendPiece(s);
 }
 
 // The hexadecimal dump, 24 bytes a line, with the simple pager.
@@ -146,12 +146,10 @@ void ShowHexDump(Session& s, DisplayFile& file) {
       SendBlankLine(s);
       return;
     }
-    s.in.dontCountLine = 1;
     WriteHexPart(s.con.lineText, buf, lineBytes);
     SendDumpPiece(s, 3);
     WriteCharPart(s.con.lineText, buf, 24);
     SendDumpPiece(s, 6);
-    s.in.dontCountLine = 0;
     d.linesShown += 24;
     SendBlankLine(s);
     if (s.in.abortFlag) {

@@ -24,13 +24,21 @@ void CellBehind(int row, int col, size_t length, int& outRow, int& outCol) {
   }
 }
 
-// The remote part of a line: colour, text and the line end.
-std::string RemoteLine(const Session& s) {
+// The remote part of a line: colour, text and the line end, straight into the line's output.
+void SendRemoteLine(Session& s) {
   const ConsoleState& c = s.con;
-  std::string out = c.ansiPrefix + c.lineText;
-  if (c.lineEnd == 0) out += kCrLf;
-  else if (c.lineEnd == 2) out += c.ansiDefault;
-  return out;
+  CallerLine& line = *s.plat.line;
+  line.Send(c.ansiPrefix);
+  line.Send(c.lineText);
+  if (c.lineEnd == 0) line.Send(std::string_view(kCrLf, 2));
+  else if (c.lineEnd == 2) line.Send(c.ansiDefault);
+}
+
+// Appends the decimal digits of 0 <= n < 100.
+char* PutDigits(char* p, int n) {
+  if (n >= 10) *p++ = static_cast<char>('0' + n / 10);
+  *p++ = static_cast<char>('0' + n % 10);
+  return p;
 }
 
 }  // namespace
@@ -63,11 +71,23 @@ void SendLine(Session& s) {
     c.bellFlag = 0;
   }
   if (!s.caller.localConsole) {
-    c.rawOut = RemoteLine(s);
-    SendRaw(s);
+    CheckCarrier(s);
+    SendRemoteLine(s);
   }
   c.lineEnd = 0;
   CheckInterrupt(s);
+}
+
+void SendPiece(Session& s) {
+  ConsoleState& c = s.con;
+  c.lineEnd = 1;
+  if (s.caller.ansiGraphics) BuildColour(s);
+  ShowLocal(s);
+  if (!s.caller.localConsole) {
+    CheckCarrier(s);
+    SendRemoteLine(s);
+  }
+  c.lineEnd = 0;
 }
 
 void SendBlankLine(Session& s) {
@@ -81,8 +101,8 @@ void EchoLine(Session& s) {
     ShowLocal(s);
     return;
   }
-  s.con.rawOut = RemoteLine(s);
-  SendRaw(s);
+  CheckCarrier(s);
+  SendRemoteLine(s);
   ShowLocal(s);
 }
 
@@ -97,9 +117,12 @@ void ShowLocal(Session& s) {
   Screen& screen = *s.plat.screen;
   if (c.screenRow < 1 || c.screenRow > kWindowRows) c.screenRow = kWindowRows;
   if (c.lineEnd == 0) {
-    screen.Put(c.screenRow, 1, c.lineText, c.localAttr);
-    if (c.screenRow == kWindowRows) screen.ScrollUp(1, kWindowRows, 7);
-    else ++c.screenRow;
+    if (c.screenRow == kWindowRows) {
+      screen.PutLineAndScroll(kWindowRows, c.lineText, c.localAttr);
+    } else {
+      screen.Put(c.screenRow, 1, c.lineText, c.localAttr);
+      ++c.screenRow;
+    }
     screen.SetCursor(c.screenRow, 1, false);
   } else {
     int col = screen.cursorCol();
@@ -123,9 +146,22 @@ void BuildColour(Session& s) {
   int f = fg + (c.brightFlag == 1 ? 8 : 0) + (c.blinkFlag == 1 ? 16 : 0);
   c.localAttr = AttributeOf(f, bg);
   if (!s.caller.localConsole) {
-    c.ansiPrefix = Esc("[" + std::to_string(c.brightFlag == 1 ? 1 : 0) + ";3" +
-                       std::to_string(kAnsiOrder[fg]) + ";4" + std::to_string(kAnsiOrder[bg]) +
-                       (c.blinkFlag == 1 ? ";5" : "") + "m");
+    // ESC [ bright ; 3 fg ; 4 bg [; 5] m, built in place: this runs for every line.
+    char text[16];
+    char* p = text;
+    *p++ = kEsc;
+    *p++ = '[';
+    p = PutDigits(p, c.brightFlag == 1 ? 1 : 0);
+    *p++ = ';';
+    p = PutDigits(p, 30 + kAnsiOrder[fg]);
+    *p++ = ';';
+    p = PutDigits(p, 40 + kAnsiOrder[bg]);
+    if (c.blinkFlag == 1) {
+      *p++ = ';';
+      *p++ = '5';
+    }
+    *p++ = 'm';
+    c.ansiPrefix.assign(text, static_cast<size_t>(p - text));
   } else {
     c.ansiPrefix.clear();
   }

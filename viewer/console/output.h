@@ -33,6 +33,10 @@ extern const int kAnsiOrder[8];
 uint8_t AttributeOf(int f, int b);
 
 void SendLine(Session& s);
+// The first pieces of a line in colours of their own (lineText and its colours, no line end):
+// sent and shown as SendLine would, but the time and the caller's keys are looked at only by
+// the SendLine that ends the line.
+void SendPiece(Session& s);
 void SendBlankLine(Session& s);
 void EchoLine(Session& s);
 void EchoBlankLine(Session& s);
