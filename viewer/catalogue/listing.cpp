@@ -1,7 +1,5 @@
 #include "viewer/catalogue/listing.h"
 
-#include <cstdio>
-
 #include "viewer/session.h"
 
 namespace kx {
@@ -12,10 +10,10 @@ constexpr int kCyan = 3, kRed = 4, kYellow = 6;
 
 std::string Decimal(int64_t value) { return std::to_string(value); }
 
-std::string TwoDigits(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02u", value % 100);
-  return text;
+// The last two decimal digits of value.
+void PutTwoDigits(char* at, unsigned value) {
+  at[0] = static_cast<char>('0' + value / 10 % 10);
+  at[1] = static_cast<char>('0' + value % 10);
 }
 
 void Bright(Session& s, const std::string& text, int colour) { Say(s, text, colour, 1); }
@@ -42,11 +40,18 @@ std::string DosDateText(uint16_t dosDate) {
   const unsigned day = dosDate & 0x1F;
   const unsigned month = (dosDate >> 5) & 0x0F;
   const unsigned year = 1980 + (dosDate >> 9);
-  return TwoDigits(month) + "-" + TwoDigits(day) + "-" + TwoDigits(year);
+  char text[8] = {0, 0, '-', 0, 0, '-', 0, 0};
+  PutTwoDigits(text, month);
+  PutTwoDigits(text + 3, day);
+  PutTwoDigits(text + 6, year);
+  return std::string(text, 8);
 }
 
 std::string DosTimeText(uint16_t dosTime) {
-  return TwoDigits(dosTime >> 11) + ":" + TwoDigits((dosTime >> 5) & 0x3F);
+  char text[5] = {0, 0, ':', 0, 0};
+  PutTwoDigits(text, dosTime >> 11);
+  PutTwoDigits(text + 3, (dosTime >> 5) & 0x3F);
+  return std::string(text, 5);
 }
 
 std::string ColumnHeader(ListingLayout layout) {
