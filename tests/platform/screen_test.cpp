@@ -8,9 +8,54 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace kx {
 namespace {
+
+// Lines kept aside by PutLineAndScroll must leave exactly the cells that writing and scrolling
+// each line at once leaves, whatever comes between them.
+TEST(ScreenTest, LinesScrolledLaterLeaveTheCellsOfLinesScrolledAtOnce) {
+  struct Step {
+    int lines;          // full lines of output on row 23
+    size_t length;      // their length (above 80: wrapping into the status rows)
+    bool writeBetween;  // then a prompt piece written on row 23 and a status-row write
+  };
+  const std::vector<std::vector<Step>> cases = {
+      {{1, 10, false}},
+      {{5, 79, false}, {3, 0, true}},
+      {{21, 40, false}, {1, 80, false}, {1, 3, true}, {30, 79, false}},
+      {{22, 79, false}},
+      {{23, 12, true}, {100, 79, false}, {2, 120, false}, {7, 5, false}},
+  };
+  for (size_t n = 0; n < cases.size(); ++n) {
+    Screen later, atOnce;
+    for (Screen* s : {&later, &atOnce}) {  // something on every row to begin with
+      for (int r = 1; r <= 25; ++r) s->Put(r, 1, std::string(80, static_cast<char>('a' + r)), 0x1E);
+    }
+    int line = 0;
+    for (const Step& step : cases[n]) {
+      for (int i = 0; i < step.lines; ++i, ++line) {
+        std::string text(step.length, static_cast<char>('A' + line % 26));
+        if (!text.empty()) text[0] = static_cast<char>('0' + line % 10);
+        uint8_t attr = static_cast<uint8_t>(1 + line % 15);
+        later.PutLineAndScroll(23, text, attr);
+        atOnce.Put(23, 1, text, attr);
+        atOnce.ScrollUp(1, 23, 7);
+      }
+      if (step.writeBetween) {
+        for (Screen* s : {&later, &atOnce}) {
+          s->Put(23, 1, "More? ", 0x0E);
+          s->Put(25, 66, "600K", 0x4E);
+        }
+      }
+    }
+    for (int r = 1; r <= 25; ++r) {
+      ASSERT_EQ(later.RowText(r), atOnce.RowText(r)) << "case " << n << " row " << r;
+      for (int c = 1; c <= 80; ++c) ASSERT_EQ(later.At(r, c).attr, atOnce.At(r, c).attr) << n << " " << r << " " << c;
+    }
+  }
+}
 
 TEST(ScreenTest, CellBufferWritesWrapsClearsAndScrolls) {
   Screen s;
