@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <filesystem>
 #include <vector>
 
 namespace kx {
@@ -93,6 +94,46 @@ bool WriteAll(int fd, std::string_view bytes) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+// Opens a file of our own: never through a symbolic link (O_NOFOLLOW), without blocking on a
+// FIFO planted under the name, and only a regular file with no second name, owned by us. -1 with
+// `err` set otherwise (ELOOP for a link, EPERM for anything else that is not ours).
+int OpenOwn(const std::string& linuxPath, int flags, int& err) {
+  int fd = open(linuxPath.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    err = errno;
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid()) {
+    close(fd);
+    err = EPERM;
+    return -1;
+  }
+  // Back to blocking reads and writes for a regular file.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool ReadAll(int fd, std::string& out, int& err) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    if (n == 0) return true;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// A refused link or foreign file is "access denied"; a name that is taken, "file exists".
+int OwnError(const std::string& linuxPath, int err) {
+  if (err == ELOOP || err == EPERM) return kDosAccessDenied;
+  return ErrorFor(linuxPath, err);
 }
 
 }  // namespace
@@ -447,6 +488,149 @@ bool Files::MakeDirectory(std::string_view dosPath) {
   if (p.empty()) return false;
   if (mkdir(StripTrailingSeparators(p).c_str(), 0777) != 0) {
     lastError = errno == EEXIST ? kDosAccessDenied : ErrorFor(StripTrailingSeparators(p), errno);
+    return false;
+  }
+  return true;
+}
+
+bool Files::MakePrivateDirectory(std::string_view dosPath) {
+  std::string p = StripTrailingSeparators(ToLinux(dosPath));
+  if (p.empty()) return false;
+  if (mkdir(p.c_str(), 0700) != 0) {
+    lastError = errno == EEXIST ? kDosFileExists : ErrorFor(p, errno);
+    return false;
+  }
+  return true;
+}
+
+bool Files::RemoveTree(std::string_view dosPath) {
+  std::string p = StripTrailingSeparators(ToLinux(dosPath));
+  if (p.empty()) return false;
+  std::error_code ec;
+  std::filesystem::remove_all(p, ec);
+  if (ec) {
+    lastError = FromErrno(ec.value());
+    return false;
+  }
+  return true;
+}
+
+bool Files::ReadOwn(std::string_view dosPath, std::string& out) {
+  out.clear();
+  std::string p = ToLinux(dosPath);
+  if (p.empty()) return false;
+  int err = 0;
+  int fd = OpenOwn(p, O_RDONLY, err);
+  if (fd < 0) {
+    lastError = OwnError(p, err);
+    return false;
+  }
+  bool ok = ReadAll(fd, out, err);
+  close(fd);
+  if (!ok) {
+    out.clear();
+    lastError = FromErrno(err);
+  }
+  return ok;
+}
+
+bool Files::WriteOwn(std::string_view dosPath, std::string_view bytes, bool createNew) {
+  std::string p = ToLinux(dosPath);
+  if (p.empty()) return false;
+  int err = 0;
+  int fd = -1;
+  if (!createNew) {
+    fd = OpenOwn(p, O_WRONLY, err);
+    if (fd < 0 && err != ENOENT) {
+      lastError = OwnError(p, err);
+      return false;
+    }
+  }
+  // A new file is made here and nowhere else: O_EXCL fails on any name already there.
+  if (fd < 0) fd = OpenOwn(p, O_WRONLY | O_CREAT | O_EXCL, err);
+  if (fd < 0) {
+    lastError = OwnError(p, err);
+    return false;
+  }
+  bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, bytes);
+  err = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) lastError = FromErrno(err);
+  return ok;
+}
+
+bool Files::CopyOwn(std::string_view from, std::string_view to) {
+  std::string a = ToLinux(from);
+  if (a.empty()) return false;
+  std::string b = ToLinux(to);
+  if (b.empty()) return false;
+  int err = 0;
+  int in = OpenOwn(a, O_RDONLY, err);
+  if (in < 0) {
+    lastError = OwnError(a, err);
+    return false;
+  }
+  int out = OpenOwn(b, O_WRONLY | O_CREAT | O_EXCL, err);
+  if (out < 0) {
+    close(in);
+    lastError = OwnError(b, err);
+    return false;
+  }
+  bool ok = true;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    if (!WriteAll(out, std::string_view(buf, static_cast<size_t>(n)))) {
+      ok = false;
+      err = errno;
+      break;
+    }
+  }
+  close(in);
+  if (close(out) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    unlink(b.c_str());
+    lastError = FromErrno(err);
+  }
+  return ok;
+}
+
+bool Files::ReplaceWith(std::string_view from, std::string_view to) {
+  std::string a = ToLinux(from);
+  if (a.empty()) return false;
+  std::string b = ToLinux(to);
+  if (b.empty()) return false;
+  if (!IsOwnFile(from)) return false;
+  if (rename(a.c_str(), b.c_str()) != 0) {
+    lastError = ErrorFor(b, errno);
+    return false;
+  }
+  return true;
+}
+
+bool Files::IsOwnFile(std::string_view dosPath) {
+  std::string p = ToLinux(dosPath);
+  if (p.empty()) return false;
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0) {
+    lastError = ErrorFor(p, errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid()) {
+    lastError = kDosAccessDenied;
     return false;
   }
   return true;

@@ -63,8 +63,27 @@ class Files {
   bool Remove(std::string_view dosPath);  // a file; a directory is refused (75)
   // As under DOS, never replaces an existing file (58).
   bool Rename(std::string_view from, std::string_view to);
-  bool MakeDirectory(std::string_view dosPath);
-  bool RemoveDirectory(std::string_view dosPath);  // an empty one  // one level; an existing one fails with 75
+  bool MakeDirectory(std::string_view dosPath);  // one level; an existing one fails with 75
+  bool RemoveDirectory(std::string_view dosPath);  // an empty one
+
+  // The program's own work files, in directories that others may write to. None of these ever
+  // follows a symbolic link, and a file they take must be a regular file with no second name:
+  // a link or a hard link planted under one of our names is refused (75), never read or written.
+  // A directory of this run's own: mode 0700, and one that is already there is a refusal (58).
+  bool MakePrivateDirectory(std::string_view dosPath);
+  // The directory and everything in it, links removed as links (never followed).
+  bool RemoveTree(std::string_view dosPath);
+  bool ReadOwn(std::string_view dosPath, std::string& out);
+  // createNew: the file must not exist yet (58 when it does); else an existing file of our own
+  // is emptied and rewritten, or a new one made.
+  bool WriteOwn(std::string_view dosPath, std::string_view bytes, bool createNew);
+  // A copy of a file of our own under a new name (which must not exist yet).
+  bool CopyOwn(std::string_view from, std::string_view to);
+  // Renames a file of our own over `to`, replacing whatever entry has that name (a link there is
+  // replaced, its target untouched).
+  bool ReplaceWith(std::string_view from, std::string_view to);
+  // Whether the path is a regular file of our own (not a link, one name only).
+  bool IsOwnFile(std::string_view dosPath);
   std::optional<FileStamp> GetStamp(std::string_view dosPath);
   bool SetStamp(std::string_view dosPath, const FileStamp& stamp);
   // Free bytes on the disk that holds the path (statvfs); -1 on failure.

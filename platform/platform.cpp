@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 
@@ -28,6 +29,12 @@ void EndOnInterruptSignals() {
   sigemptyset(&interrupt.sa_mask);
   sigaction(SIGINT, &interrupt, nullptr);
   sigaction(SIGQUIT, &interrupt, nullptr);
+}
+
+bool ProcessAlive(long pid) {
+  if (pid <= 0 || pid > INT_MAX) return false;
+  // EPERM: it runs, under another account.
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 std::unique_ptr<Platform> MakeSystemPlatform(bool stdoutCarriesCaller, std::string& error) {

@@ -40,6 +40,9 @@ struct Platform {
   long MemoryFree() const { return settings.memoryFree; }
 };
 
+// Whether a process of that id runs on this machine (another node's run, for instance).
+bool ProcessAlive(long pid);
+
 // True once SIGHUP or SIGTERM arrived (or SIGINT or SIGQUIT after EndOnInterruptSignals): the
 // session is to end as if the carrier dropped.
 bool HangUpSignalled();

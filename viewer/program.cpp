@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "viewer/commands/extract.h"
 #include "viewer/commands/flagarchive.h"
 #include "common/text.h"
 #include "viewer/commands/flagging.h"
@@ -171,12 +172,13 @@ void EndSession(Session& s) {
   // Open files are owned by the operations that use them (each opens and closes within itself;
   // the caller log is appended line by line), so there is no handle left to close here.
 
+  // The extracted copy lies in the run's own extraction directory, which goes with all in it.
   if (!s.req.extractedCopy.empty()) {
     p.files->Remove(s.req.extractedCopy);
     s.req.extractedCopy.clear();
   }
   if (!s.req.stagingDirectory.empty()) {
-    p.files->RemoveDirectory(s.req.stagingDirectory);
+    p.files->RemoveTree(s.req.stagingDirectory);
     s.req.stagingDirectory.clear();
   }
   if (s.caller.displayOn != 0) {
@@ -235,6 +237,7 @@ void RunSession(Session& s, const std::string& commandLine) {
     p.files->WriteWhole(s.nodeDirectory + p.settings.resultName, "");
   }
   SetUpWorkDirectory(s);                      // 15
+  ClearStaleExtractions(s);
   SetUpFlagArchive(s);                        // 16
   if (p.MemoryFree() < kStartMemoryNeed) InsufficientMemory(s);  // 17
   if (s.cfg.flagArchiveLimit != 0) CheckFlagArchiveMemory(s);

@@ -269,11 +269,12 @@ class ReadMembers(unittest.TestCase):
                 c.answer(PROMPT, "R README.TXT\r")
                 self.assertTrue(c.wait_for("(README.TXT 24%), (H)elp, (F)ind"), "\n".join(c.rows()))
                 self.assertIn("Line 23", c.rows())
-                # A killed session leaves its copy, which the next view would wait for.
+                # A killed session leaves its extraction directory; the next run clears it
+                # once the killed one is gone.
                 c.close()
                 self.caller = None
-                for name in os.listdir(os.path.join(self.dir, "WORK")):
-                    os.remove(os.path.join(self.dir, "WORK", name))
+                shutil.rmtree(os.path.join(self.dir, "WORK"))
+                os.mkdir(os.path.join(self.dir, "WORK"))
 
 
 if __name__ == "__main__":

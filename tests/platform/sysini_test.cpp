@@ -33,7 +33,7 @@ TEST(SysIniTest, EmptyFileGivesDefaults) {
   EXPECT_EQ(s.emsPages, 0);
   EXPECT_EQ(s.printerDevice, "");
   EXPECT_EQ(s.tools.commands, DefaultToolTemplates());
-  EXPECT_EQ(s.tools.Command("extract_zip"), "unzip -o -qq -j -C {archive} {member} -d {work}");
+  EXPECT_EQ(s.tools.Command("extract_zip"), "unzip -o -qq -j {archive} {member} -d {work}");
   EXPECT_EQ(s.tools.Command("delete_zip"), "zip -q -nw -d {archive} {member}");
   for (const char* key : {"extract_zip", "extract_lzh", "extract_pak", "extract_arc", "extract_arj", "add_zip",
                           "add_lzh", "add_pak", "add_arc", "add_arj", "delete_zip"}) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,17 @@ std::string ReadFile(const std::string& linuxPath) {
 }
 
 bool FileExists(const std::string& linuxPath) { return std::filesystem::exists(linuxPath); }
+
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
 
 std::string CrLfLines(const std::vector<std::string>& lines) {
   std::string out;

@@ -44,6 +44,9 @@ class TempDir {
 void WriteFile(const std::string& linuxPath, const std::string& bytes);
 std::string ReadFile(const std::string& linuxPath);  // "" when missing
 bool FileExists(const std::string& linuxPath);
+// What a shell command line prints (standard output and error), for looking at what the real
+// archivers made.
+std::string CommandOutput(const std::string& command);
 
 // Lines joined with CR LF, each line ended (also the last).
 std::string CrLfLines(const std::vector<std::string>& lines);

@@ -156,7 +156,7 @@ void LoadFlaggedNames(Session& s, const std::string& viewedName) {
   CatalogueState& c = s.cat;
   c.flaggedNames.clear();
   std::string text;
-  if (!s.plat.files->ReadWhole(FlagListFile(s), text)) return;
+  if (!s.plat.files->ReadOwn(FlagListFile(s), text)) return;
   const std::vector<std::string> lines = TextLines(text);
   int listed = 0;
   for (size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
@@ -214,6 +214,7 @@ bool ProcessMember(Session& s, const CatalogueRecord& rec, bool filling) {
     if (c.memberIndex + 1 > kMaxMembers) return false;
     Member& m = c.members[++c.memberIndex];
     m.name = n.name;
+    m.stored = rec.name;
     m.uncompressedSize = rec.uncompressedSize;
     m.compressedSize = rec.compressedSize;
     m.status = InitialStatus(s, n, rec);

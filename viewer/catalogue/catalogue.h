@@ -54,6 +54,7 @@ struct Member {
   int32_t uncompressedSize = 0;
   int32_t compressedSize = 0;
   int status = kStatusNone;
+  std::string stored = {};  // the name as the archive stores it: what the extractor is given
 };
 
 // One member as a directory reader delivers it, before the common processing.

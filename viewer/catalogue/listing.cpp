@@ -212,7 +212,7 @@ void ShowFlagArchiveList(Session& s) {
   Bright(s, s.cfg.flagArchiveName + " (" + Decimal(*size) + " bytes) contains:", kYellow);
   SendBlankLine(s);
   std::string text;
-  if (files.ReadWhole(FlagListFile(s), text)) {
+  if (files.ReadOwn(FlagListFile(s), text)) {
     const std::vector<std::string> lines = TextLines(text);
     for (size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
       Bright(s, SafeText(lines[i]), kCyan);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "viewer/commands/flagarchive.h"
 #include "viewer/commands/read.h"
@@ -320,91 +322,130 @@ bool SampleIsBinary(const std::string& sample) {
 
 namespace {
 
-// The run's own extraction directory goes as soon as the copy has left it.
+// The run's own extraction directory goes with everything in it (what an extractor may have left
+// beside the member, links included, never followed).
 void RemoveStaging(Session& s) {
   if (s.req.stagingDirectory.empty()) return;
-  s.plat.files->RemoveDirectory(s.req.stagingDirectory);
+  s.plat.files->RemoveTree(s.req.stagingDirectory);
   s.req.stagingDirectory.clear();
+  s.req.extractedCopy.clear();
+}
+
+// The one entry the extractor left in the run's directory, when it is a regular file of our own
+// no larger than the member's size in the directory (the size every check was made with). ""
+// for anything else: nothing, a link, a device, a directory, more than one file, a longer file.
+std::string ExtractedCopy(Session& s, const std::string& staging, const Member& m) {
+  Files& files = *s.plat.files;
+  std::error_code ec;
+  std::string name;
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(files.ToLinux(staging), ec)) {
+    name = entry.path().filename().string();
+    ++entries;
+  }
+  if (ec || entries != 1) return {};
+  const std::string copy = staging + name;
+  if (!files.IsOwnFile(copy)) return {};
+  const std::optional<int64_t> size = files.Size(copy);
+  if (!size || *size > std::max<int64_t>(m.uncompressedSize, 0)) return {};
+  return copy;
 }
 
 }  // namespace
 
+void ClearStaleExtractions(Session& s) {
+  const std::string& work = s.cfg.workDirectory;
+  if (work.empty() && s.cfg.readEnabled == 0 && s.cfg.flagArchiveLimit == 0) return;
+  Files& files = *s.plat.files;
+  std::error_code ec;
+  const std::string dir = files.ToLinux(work.empty() ? std::string(".") : work);
+  std::vector<std::string> stale;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= 5 || name.compare(0, 5, "KXTMP") != 0) continue;
+    const std::string digits = name.substr(5);
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long pid = std::stol(digits);
+    if (pid != s.plat.processId && !ProcessAlive(pid)) stale.push_back(name);
+  }
+  for (const std::string& name : stale) files.RemoveTree(work + name);
+}
+
 AfterMember ExtractMember(Session& s, int index) {
   DisplayState& d = s.disp;
   const Member& m = s.cat.members[index];
-  std::string member = s.req.spec;
-  std::string copy = s.cfg.workDirectory + member;
+  const std::string member = s.req.spec;
+  const bool flagMode = s.req.mode == RequestMode::kFlag;
+  Files& files = *s.plat.files;
 
   s.con.lineEnd = 1;
   SayLine(s, "Checking " + s.req.activityWord + " request.  Please wait ...", 7, 1);
-  // A copy left by another run is never deleted here: wait for its owner once, then give up.
-  if (s.plat.files->Exists(copy)) {
+  // A file of that name in the work directory is another run's (or the node's own work file):
+  // never deleted here. Wait for its owner once, then give up.
+  const std::string leftover = s.cfg.workDirectory + member;
+  if (files.Exists(leftover)) {
     Delay(s, 54);
-    if (s.plat.files->Exists(copy)) {
+    if (files.Exists(leftover)) {
       SendBlankLine(s);
       SayLine(s, "Error extracting file! (1)", 4, 1, 1);
       return AfterMember::kPrompt;
     }
   }
-  // The extractor writes into a directory of this run's own inside the work directory; the
-  // finished copy then takes its name in the work directory, unless a copy of another node holds
-  // it already. So in a work directory shared by nodes no caller is ever shown a copy that
-  // another node is still writing, or one that another node deletes.
-  Files& files = *s.plat.files;
+  // The extractor writes into a directory of this run's own, made here and private to us; the
+  // member is shown or packed from there. So a member never shares a name with the node's work
+  // files or with another node's copies, and nobody else can put anything in its place. A
+  // directory of that name that is already there (a leftover, or a link planted under our name)
+  // is never used.
   const std::string staging =
       s.cfg.workDirectory + "KXTMP" + std::to_string(s.plat.processId) + "\\";
-  files.MakeDirectory(staging);
+  if (!files.MakePrivateDirectory(staging)) {
+    SendBlankLine(s);
+    SayLine(s, "Error extracting file! (1)", 4, 1, 1);
+    return AfterMember::kPrompt;
+  }
   s.req.stagingDirectory = staging;
-  const std::string staged = staging + member;
   ChildRequest request;
   ToolArgs args;
   args.archive = s.targetFile;
-  args.member = member;
+  // The member as the archive stores it, so that of two names that differ only in case the
+  // chosen one comes out, and only that one.
+  args.member = ExtractorName(s, m);
   args.work = staging;
-  bool built = BuildToolCommand(s, ToolUse::kExtract, s.cat.readerKind, args, request);
-  if (built) {
+  std::string copy;
+  if (BuildToolCommand(s, ToolUse::kExtract, s.cat.readerKind, args, request)) {
     // The extractor may write no more than the room the disk-space check granted.
     request.fileSizeLimit = 2 * static_cast<int64_t>(std::max<int32_t>(m.uncompressedSize, 1));
-    s.req.extractedCopy = staged;
     RunTool(s, request);
     CheckCarrier(s);
     if (s.req.toolNotStarted) {
-      files.Remove(staged);
-      s.req.extractedCopy.clear();
       RemoveStaging(s);
       return AfterMember::kPrompt;
     }
     // An extractor that reports an error (2 and up: unzip and 7zz keep 1 for warnings) or was
-    // ended by a signal, for instance at the file-size limit, may have left part of the member.
-    // That copy is never shown as the member.
-    if (s.req.toolExitCode >= 2) {
-      files.Remove(staged);
-      s.req.extractedCopy.clear();
-      RemoveStaging(s);
-      ExtractError2(s);
-      return AfterMember::kPrompt;
-    }
-    if (files.Exists(staged) && !files.Rename(staged, copy)) {
-      files.Remove(staged);
-      s.req.extractedCopy.clear();
-      RemoveStaging(s);
-      SendBlankLine(s);
-      SayLine(s, "Error extracting file! (1)", 4, 1, 1);
-      return AfterMember::kPrompt;
-    }
-    s.req.extractedCopy = copy;
+    // ended by a signal, for
+    // instance at the file-size limit, may have left part of the member: never used.
+    if (s.req.toolExitCode < 2) copy = ExtractedCopy(s, staging, m);
   }
-  RemoveStaging(s);
-  if (s.req.mode == RequestMode::kFlag) {
-    AddToFlagArchive(s, index, member);
+  if (copy.empty()) {
+    RemoveStaging(s);
+    if (flagMode) {
+      AddToFlagArchive(s, index, member, std::string());
+    } else {
+      ExtractError2(s);
+    }
+    return AfterMember::kPrompt;
+  }
+  s.req.extractedCopy = copy;
+  if (flagMode) {
+    AddToFlagArchive(s, index, member, copy);
+    RemoveStaging(s);
     return AfterMember::kPrompt;
   }
   d.displayPath = copy;
   d.displayName = member;
-  switch (ShowDisplay(s, index)) {
-    case DisplayEnd::kNextMember: return AfterMember::kNextMember;
-    default: return AfterMember::kPrompt;
-  }
+  const DisplayEnd end = ShowDisplay(s, index);
+  RemoveStaging(s);
+  return end == DisplayEnd::kNextMember ? AfterMember::kNextMember : AfterMember::kPrompt;
 }
 
 void ShowPlainFile(Session& s) {

@@ -17,6 +17,10 @@ enum class AfterMember { kNextMember, kPrompt };
 // then show it (read mode) or hand it to the flag archive (flag mode).
 AfterMember ExtractMember(Session& s, int index);
 
+// Start-up, after the work directory: the extraction directories of runs that have ended
+// (KXTMP + the process id of a run no longer alive) go, with everything in them.
+void ClearStaleExtractions(Session& s);
+
 // A viewed file that is not an archive, shown as it is. Returns only when another file is to be
 // viewed (s.targetFile set); otherwise the view ends through FinishView.
 void ShowPlainFile(Session& s);

@@ -40,6 +40,18 @@ std::string NameOf(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// Whether anything at all lies under the name (a link, even a dangling one, counts).
+bool EntryThere(Files& files, const std::string& path) {
+  return files.IsOwnFile(path) ||
+         (files.lastError != kDosFileNotFound && files.lastError != kDosPathNotFound);
+}
+
+// The directory part of a DOS path with its separator ("" when there is none).
+std::string DirectoryOf(const std::string& path) {
+  size_t cut = path.find_last_of("\\/:");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
 void SayColour(Session& s, const std::string& text, int fg, int bell = 0) {
   s.con.lineText = text;
   s.con.fgColour = fg;
@@ -72,6 +84,12 @@ const FlagPacker* PackerOfKind(int kind) {
   return nullptr;
 }
 
+// The list file's scratch copy while it is rewritten: work directory + base name + ".TMP".
+std::string FlagScratchPath(const Session& s) {
+  const std::string& name = s.cfg.flagArchiveName;
+  return s.cfg.workDirectory + name.substr(0, name.find('.')) + ".TMP";
+}
+
 // Every member back from "added", both files deleted: the next member starts a new archive.
 void StartNewFlagArchive(Session& s, bool emptyTheList) {
   s.flag.memberCount = 0;
@@ -79,7 +97,7 @@ void StartNewFlagArchive(Session& s, bool emptyTheList) {
   for (Member& m : s.cat.members)
     if (m.status == kStatusFlagged) m.status = kStatusNone;
   if (emptyTheList)
-    s.plat.files->WriteWhole(s.flag.listPath, "");
+    s.plat.files->WriteOwn(s.flag.listPath, "", false);
   else
     s.plat.files->Remove(s.flag.listPath);
   s.plat.files->Remove(s.cfg.flagArchivePath);
@@ -122,26 +140,37 @@ void SetUpFlagArchive(Session& s) {
   if (!s.flag.featureOn) return;
   Files& files = *s.plat.files;
   s.flag.listPath = FlagListPath(s.cfg.workDirectory, s.cfg.flagArchiveName);
+  const std::string& archive = s.cfg.flagArchivePath;
   if (s.cfg.keepFlagArchive == 1) {
     std::string list;
-    if (files.ReadWhole(s.flag.listPath, list)) {
+    if (files.ReadOwn(s.flag.listPath, list)) {
       std::vector<std::string> lines = SplitHostLines(list);
       std::string owner = lines.empty() ? std::string() : RightTrim(lines[0]);
       if (owner != RightTrim(s.caller.callerName)) {
         files.Remove(s.flag.listPath);
-        files.Remove(s.cfg.flagArchivePath);
-      } else if (files.Exists(s.cfg.flagArchivePath)) {
+        files.Remove(archive);
+      } else if (files.IsOwnFile(archive)) {
         s.flag.archiveExists = true;
       } else {
         files.Remove(s.flag.listPath);
+        files.Remove(archive);
       }
+    } else {
+      // Without its list nobody can say whose the archive is, so it is not this caller's: a
+      // new one is started (an unusable list, a link planted under its name, goes too).
+      files.Remove(s.flag.listPath);
+      files.Remove(archive);
     }
   } else {
-    files.Remove(s.cfg.flagArchivePath);
+    files.Remove(archive);
     files.Remove(s.flag.listPath);
   }
-  s.flag.kind = FlagArchiveKind(s.cfg.flagArchivePath);
-  if (s.flag.kind == 0) {
+  // The list's scratch copy lives only while the list is rewritten: whatever has that name now
+  // is a leftover, or was put there.
+  files.Remove(FlagScratchPath(s));
+  s.flag.kind = FlagArchiveKind(archive);
+  // The name goes on the flag line, which the host takes as typed keys.
+  if (s.flag.kind == 0 || !IsPlainDosName(s.cfg.flagArchiveName)) {
     s.flag.featureOn = false;
     return;
   }
@@ -222,9 +251,9 @@ void StartMemberFlagging(Session& s, const std::string& typed) {
   SelectMembers(s);
 }
 
-void AddToFlagArchive(Session& s, int index, const std::string& memberName) {
+void AddToFlagArchive(Session& s, int index, const std::string& memberName,
+                      const std::string& copy) {
   Files& files = *s.plat.files;
-  const std::string copy = s.cfg.workDirectory + memberName;
   const std::string& archiveName = s.cfg.flagArchiveName;
   const std::string& listPath = s.flag.listPath;
   Member* member =
@@ -232,21 +261,38 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName) {
   // Nothing was added on these exits, so what the member was counted with comes off again.
   auto takeBack = [&s]() { TakeBackFlaggedBytes(s); };
   auto dropCopy = [&]() {
-    files.Remove(copy);
+    if (!copy.empty()) files.Remove(copy);
     s.req.extractedCopy.clear();
   };
 
-  if (!files.Exists(copy)) {
+  if (copy.empty() || !files.IsOwnFile(copy)) {
     s.con.rawOut = "\r\n";
     SendRaw(s);
     SayError(s, "Error extracting " + memberName);
+    dropCopy();
     takeBack();
+    return;
+  }
+  // The member is packed together with the list file and a copy of the flag archive in the
+  // run's own directory: a member may not take either name there.
+  const std::string packDirectory = DirectoryOf(copy);
+  const std::string copyName = NameOf(copy);
+  const std::string listName = NameOf(listPath);
+  const std::string packName = PackedArchiveName(s);
+  if (UpperAscii(copyName) == UpperAscii(listName) || UpperAscii(copyName) == UpperAscii(packName)) {
+    dropCopy();
+    takeBack();
+    SendBlankLine(s);
+    SayColour(s, "Activity not allowed on " + memberName, kRed);
     return;
   }
 
   // A kept archive from an earlier run: shown once, and the caller says whether it was fetched.
   bool alreadyIn = false;
-  const bool listExisted = files.Exists(listPath);
+  std::string list;
+  const bool listExisted = files.ReadOwn(listPath, list);
+  // An archive whose list is gone is nobody's: this caller gets a new one.
+  if (!listExisted && EntryThere(files, s.cfg.flagArchivePath)) StartNewFlagArchive(s, false);
   if (s.cfg.keepFlagArchive == 1 && listExisted) {
     const int64_t size = files.Size(s.cfg.flagArchivePath).value_or(-1);
     if (!s.flag.listShown) {
@@ -255,8 +301,6 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName) {
       SayColour(s, archiveName + " (" + std::to_string(size) + " bytes) contains:", kYellow);
       SendBlankLine(s);
     }
-    std::string list;
-    files.ReadWhole(listPath, list);
     std::vector<std::string> lines = SplitHostLines(list);
     bool showing = !s.flag.listShown;
     s.in.pagingActive = showing ? 1 : 0;
@@ -264,7 +308,7 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName) {
     for (size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
       if (ListLineMember(lines[i]) == memberName) alreadyIn = true;
       if (showing) {
-        SayColour(s, lines[i], kCyan);
+        SayColour(s, SafeText(lines[i]), kCyan);
         if (s.in.abortFlag) {
           s.in.abortFlag = 0;
           showing = false;
@@ -311,29 +355,35 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName) {
       }
       if (answer == "Y") break;
     }
-    std::string list;
-    files.ReadWhole(listPath, list);
-    const std::string tmpPath =
-        s.cfg.workDirectory + archiveName.substr(0, archiveName.find('.')) + ".TMP";
-    files.WriteWhole(tmpPath, "");
-    files.WriteWhole(tmpPath, RemoveFlagListMember(list, memberName));
-    files.Remove(listPath);
-    files.Rename(tmpPath, listPath);
+    // The scratch copy is made new (whatever lay under its name goes first, a link as a link),
+    // then takes the list's place.
+    const std::string tmpPath = FlagScratchPath(s);
+    files.Remove(tmpPath);
+    if (!files.WriteOwn(tmpPath, RemoveFlagListMember(list, memberName), true) ||
+        !files.Remove(listPath) || !files.Rename(tmpPath, listPath)) {
+      s.errorFileName = tmpPath;
+      ReportFileError(s);
+      files.Remove(tmpPath);
+      dropCopy();
+      takeBack();
+      return;
+    }
   }
 
   // What the list was before this attempt, to put back when the member does not get in.
-  const bool listWasThere = files.Exists(listPath);
   std::string before;
-  if (listWasThere) {
-    files.ReadWhole(listPath, before);
-  } else {
-    files.WriteWhole(listPath, "");
-    s.flag.listShown = true;
-  }
+  const bool listWasThere = files.ReadOwn(listPath, before);
+  if (!listWasThere) s.flag.listShown = true;
   std::string after = before;
   if (after.empty()) after = RightTrim(s.caller.callerName) + "\r\n";
   after += FlagListLine(memberName, ViewedName(s)) + "\r\n";
-  files.WriteWhole(listPath, after);
+  if (!files.WriteOwn(listPath, after, !listWasThere)) {
+    s.errorFileName = listPath;
+    ReportFileError(s);
+    dropCopy();
+    takeBack();
+    return;
+  }
   if (s.cfg.keepFlagArchive == 1) s.flag.listShown = true;
 
   const int oldStatus = member ? member->status : kStatusNone;
@@ -342,7 +392,7 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName) {
   auto undo = [&]() {
     if (member) member->status = oldStatus;
     if (listWasThere)
-      files.WriteWhole(listPath, before);
+      files.WriteOwn(listPath, before, false);
     else
       files.Remove(listPath);
     takeBack();
@@ -356,19 +406,32 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName) {
   s.con.lineEnd = 1;
   SendLine(s);
 
+  // The packer works on copies in the run's own directory, under a name with its kind's ending
+  // (a packer adds its own ending to a name without one): only a flag archive that is a regular
+  // file of our own is taken in, and the result replaces the flag archive's entry, never
+  // writing through a link planted there.
+  const std::string packed = packDirectory + packName;
+  const std::string& archive = s.cfg.flagArchivePath;
+  for (const auto& [from, to] : {std::pair{archive, packed}, {listPath, packDirectory + listName}}) {
+    files.Remove(to);
+    if (from == archive && !EntryThere(files, archive)) continue;
+    if (!files.CopyOwn(from, to)) {
+      s.errorFileName = from;
+      ReportFileError(s);
+      dropCopy();
+      undo();
+      return;
+    }
+  }
   ChildRequest request;
-  bool built = BuildAddCommand(s, memberName, request);
+  bool built = BuildAddCommand(s, packed, packDirectory, copyName, listName, request);
   bool notStarted = true;
   if (built) {
-    // jlha keeps the archive it updates as a backup beside it; that copy is nobody's download.
-    const std::string backup = s.cfg.flagArchivePath.substr(0, s.cfg.flagArchivePath.size() - 3) + "BAK";
-    const bool backupBefore = s.flag.kind == kKindLzh && files.Exists(backup);
     notStarted = RunTool(s, request);
-    if (s.flag.kind == kKindLzh && !backupBefore && files.Exists(backup)) files.Remove(backup);
     CheckCarrier(s);
   }
+  dropCopy();
   if (notStarted) {
-    dropCopy();
     undo();
     if (!built) {
       SendBlankLine(s);
@@ -376,9 +439,9 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName) {
     }
     return;
   }
-  dropCopy();
-  if (!files.Exists(s.cfg.flagArchivePath)) {
-    s.errorFileName = s.cfg.flagArchivePath;
+  if (!files.IsOwnFile(packed)) {
+    s.errorFileName = archive;
+    files.lastError = kDosFileNotFound;
     ReportFileError(s);
     undo();
     s.con.rawOut = "\n";
@@ -387,10 +450,22 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName) {
   }
   // The list file goes in with every member, so the archive being there does not say the
   // member got in (a read error or a full disk half way): its directory must hold the member.
-  if (!ArchiveHoldsMember(s, memberName)) {
+  if (!ArchiveHoldsMember(s, packed, memberName)) {
     undo();
     SendBlankLine(s);
     SayColour(s, "Unable to add " + memberName + " to " + archiveName, kRed);
+    return;
+  }
+  // Into place: a copy beside the flag archive first (the two directories may lie on different
+  // disks), then renamed over it in one step.
+  const std::string beside =
+      DirectoryOf(archive) + "KXTMP" + std::to_string(s.plat.processId) + ".$$$";
+  files.Remove(beside);
+  if (!files.CopyOwn(packed, beside) || !files.ReplaceWith(beside, archive)) {
+    s.errorFileName = archive;
+    ReportFileError(s);
+    files.Remove(beside);
+    undo();
     return;
   }
   s.flag.lastCountedBytes = 0;
@@ -423,31 +498,32 @@ static bool FindRecord(Session& s, const std::string& path, const ArchiveReader&
   return false;
 }
 
-bool ArchiveHoldsMember(Session& s, const std::string& memberName) {
+bool ArchiveHoldsMember(Session& s, const std::string& archivePath, const std::string& memberName) {
   const ArchiveReader* reader = ReaderOfKind(s.flag.kind);
   return reader != nullptr &&
-         FindRecord(s, s.cfg.flagArchivePath, *reader, [&](const CatalogueRecord& rec) {
+         FindRecord(s, archivePath, *reader, [&](const CatalogueRecord& rec) {
            return NormaliseMemberName(rec.name).name == memberName;
          });
 }
 
-bool BuildAddCommand(Session& s, const std::string& memberName, ChildRequest& request) {
-  Files& files = *s.plat.files;
-  // The packer is given the names as they lie in the work directory (an extractor may have
-  // written the copy in lower case).
-  std::string onDisk = NameOf(files.ToLinux(s.cfg.workDirectory + memberName));
-  if (onDisk.empty()) onDisk = memberName;
-  const std::string listName = NameOf(s.flag.listPath);
+std::string PackedArchiveName(const Session& s) {
+  const std::string& name = s.cfg.flagArchiveName;
+  if (name.find('.') != std::string::npos || name.size() < 3) return name;
+  return name + "." + name.substr(name.size() - 3);
+}
+
+bool BuildAddCommand(Session& s, const std::string& archive, const std::string& directory,
+                     const std::string& memberFile, const std::string& listFile,
+                     ChildRequest& request) {
   ToolArgs args;
-  args.archive = s.cfg.flagArchivePath;
-  args.work = s.cfg.workDirectory;
-  args.member = onDisk;
+  args.archive = archive;
+  args.work = directory;
+  args.member = memberFile;
   if (!BuildToolCommand(s, ToolUse::kAdd, s.flag.kind, args, request)) return false;
   // The list file goes in with the member, in the same call, in front of it: the template's word
   // for the member is repeated with the list file's name.
   ChildRequest withList;
-  args.member = NameOf(files.ToLinux(s.flag.listPath));
-  if (args.member.empty()) args.member = listName;
+  args.member = listFile;
   if (!BuildToolCommand(s, ToolUse::kAdd, s.flag.kind, args, withList)) return false;
   if (withList.argv.size() != request.argv.size()) return false;
   for (size_t i = 0; i < request.argv.size(); ++i) {

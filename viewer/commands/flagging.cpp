@@ -24,13 +24,32 @@ void SayBright(Session& s, const std::string& text, int fg) {
 
 }  // namespace
 
+bool IsPlainDosName(const std::string& name) {
+  static const std::string kPunctuation = "!#$%&'()-@^_`{}~";
+  const size_t dot = name.find('.');
+  const size_t base = dot == std::string::npos ? name.size() : dot;
+  if (base < 1 || base > 8) return false;
+  if (dot != std::string::npos && name.size() - dot - 1 > 3) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (i == dot) continue;
+    if (!std::isalnum(c) && kPunctuation.find(static_cast<char>(c)) == std::string::npos)
+      return false;
+  }
+  return true;
+}
+
 void FlagWholeFile(Session& s, const std::string& typed) {
   if (s.utilityMode) {
     NotAvailable(s, typed);
     return;
   }
-  SendBlankLine(s);
   const std::string name = ViewedName(s);
+  if (!IsPlainDosName(name)) {
+    SayError(s, "(" + name + ") is an invalid filename!");
+    return;
+  }
+  SendBlankLine(s);
   if (s.flag.flagLine.find(name) != std::string::npos) {
     SayBright(s, name + " has already been flagged!", kWhite);
     return;
@@ -38,6 +57,8 @@ void FlagWholeFile(Session& s, const std::string& typed) {
   SayBright(s, name + " will be flagged for download when file view is completed.", kWhite);
   if (s.flag.flagLine.empty()) s.flag.flagLine = "FLAG ";
   s.flag.flagLine += name + " ";
+  // The flag archive itself, viewed and flagged whole: the end of the run does not name it again.
+  if (name == s.cfg.flagArchiveName) s.flag.flagArchiveLeftOff = true;
 }
 
 bool CheckDownloadAllowance(Session& s, const std::string& memberName, int32_t memberSize) {

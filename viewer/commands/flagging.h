@@ -39,6 +39,10 @@ struct FlagState {
 // FL, FLA or FLAG: puts the viewed file on the flag line. typed = the command as typed.
 void FlagWholeFile(Session& s, const std::string& typed);
 
+// Whether a name may stand on the flag line, which the host reads as typed keys: a DOS 8.3 file
+// name of DOS file-name characters only (no blank, ";", control byte or wildcard).
+bool IsPlainDosName(const std::string& name);
+
 // The daily download allowance for member `index` of the member table (its compressed size
 // `memberSize`, its name `memberName`). true: it fits (its size is now counted) or no check
 // applies; false: refused, the refusal has been shown, back to the view prompt.

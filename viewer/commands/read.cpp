@@ -155,7 +155,7 @@ Step Process(Session& s, int index) {
   if (!EnoughDiskSpace(s, m)) return walk ? Step::kNextMember : Step::kPrompt;
   if (!FlagMode(s) && !walk && !CheckMemberType(s, spec)) return Step::kPrompt;
   // A member the extractor cannot name literally could bring another member out instead.
-  if (!ToolCanName(s, ToolUse::kExtract, s.cat.readerKind, spec)) {
+  if (!ToolCanName(s, ToolUse::kExtract, s.cat.readerKind, ExtractorName(s, m))) {
     m.status = kStatusNotAllowed;
     Red(s, "Activity not allowed on " + spec);
     return walk ? Step::kNextMember : Step::kPrompt;

@@ -13,8 +13,8 @@ enum class RequestMode { kRead, kFlag };
 // Mode, activity word, wildcard walk and the needs-swap flags; reset by the prompt before every
 // command. Also the prompt's own state that lasts across its cycles.
 struct RequestState {
-  std::string extractedCopy;
-  std::string stagingDirectory;  // DOS path of this run's own extraction directory, while it exists  // DOS path of an extracted member still in the work directory
+  std::string extractedCopy;     // DOS path of the extracted member, inside the directory below
+  std::string stagingDirectory;  // DOS path of this run's own extraction directory, while it exists
 
   RequestMode mode = RequestMode::kRead;
   std::string activityWord = "Read";

@@ -103,7 +103,9 @@ std::string AskViewName(Session& s, const std::string& given) {
     }
     ask = true;
     if (name.find('.') == std::string::npos) name += DefaultExtension(s);
-    if (IsValidViewName(name)) return name;
+    // ";" is no DOS file-name character; on the flag line the host would take it as the end of
+    // a command and the start of the next.
+    if (IsValidViewName(name) && name.find(';') == std::string::npos) return name;
     RefuseAndLog(s, "(" + name + ") is an invalid filename!");
   }
 }

@@ -54,8 +54,8 @@ bool HasAny(const std::string& name, const char* chars) {
 // How a program takes a member name. What each archiver does with its arguments: unzip takes
 // [ ] * ? as patterns and a backslash before each makes it literal; zip and 7zz match literally
 // only with their switches (-nw; -spd); 7zz reads "@name" as a list file unless "--" comes
-// before it; arc and nomarch take * and ?, arj also [ ], with no way to escape them, and arj
-// reads "!name" as a list file.
+// before it; arc and nomarch take * and ?, arj also [ ], with no way to escape them; arc reads
+// "@name" and arj "!name" as a list file.
 struct NamingRule {
   bool escapeWithBackslash = false;  // unzip
   const char* unnameable = "[]*?";   // characters that cannot be passed literally
@@ -75,7 +75,10 @@ NamingRule RuleFor(const std::vector<std::string>& words) {
   } else if (prog == "7zz" || prog == "7z" || prog == "7za" || prog == "7zr") {
     if (HasWord(words, "-spd")) r.unnameable = "";
     r.badFirst = HasWord(words, "--") ? "" : "-@";
-  } else if (prog == "arc" || prog == "nomarch") {
+  } else if (prog == "arc") {
+    r.unnameable = "*?";
+    r.badFirst = "-@";
+  } else if (prog == "nomarch") {
     r.unnameable = "*?";
     r.badFirst = "-";
   } else if (prog == "arj") {
@@ -157,6 +160,10 @@ bool ToolCanName(const Session& s, ToolUse use, int kind, const std::string& mem
   if (HasAny(member, r.unnameable)) return false;
   if (std::string(r.badFirst).find(member[0]) != std::string::npos) return false;
   return true;
+}
+
+std::string ExtractorName(const Session&, const Member& m) {
+  return m.stored.empty() ? m.name : m.stored;
 }
 
 bool BuildToolCommand(Session& s, ToolUse use, int kind, const ToolArgs& args,

@@ -11,6 +11,7 @@
 namespace kx {
 
 struct Session;
+struct Member;
 
 enum class ToolUse { kExtract, kAdd, kDelete };
 
@@ -29,6 +30,10 @@ bool CheckToolPresent(Session& s, const std::string& program);
 // Whether the tool of this use and kind can be given `member` so that it names that member and
 // nothing else (no pattern, no option, no list file). A member it cannot name is refused.
 bool ToolCanName(const Session& s, ToolUse use, int kind, const std::string& member);
+
+// The name the extractor is given for a member of the table: the name as the archive stores it
+// (its case kept), so that the tool brings out that member and no other.
+std::string ExtractorName(const Session& s, const Member& m);
 
 // What fills a template's placeholders: DOS paths (made Linux paths here) and the member name.
 struct ToolArgs {

@@ -57,7 +57,7 @@ TEST(ToolCommand, ArgumentVectorFromTheTemplate) {
   args.work = s.cfg.workDirectory;
   ChildRequest r;
   ASSERT_TRUE(BuildToolCommand(s, ToolUse::kExtract, kKindZip, args, r));
-  std::vector<std::string> want = {"unzip", "-o", "-qq", "-j", "-C", f.Path("TEST.ZIP"),
+  std::vector<std::string> want = {"unzip", "-o", "-qq", "-j", f.Path("TEST.ZIP"),
                                    "\\[A\\] B.TXT", "-d", f.Path("WORK") + "/"};
   EXPECT_EQ(r.argv, want);
   EXPECT_EQ(r.cwd, f.Path("WORK") + "/");

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 
+#include "tests/support/support.h"
 #include "tests/viewer/request/session_fixture.h"
 #include "viewer/commands/flagging.h"
 
@@ -16,17 +17,7 @@ namespace {
 
 using testing::FlagSession;
 
-// Output of a command line (test-side inspection of what the packers made).
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  ::pclose(p);
-  return out;
-}
+std::string Capture(const std::string& command) { return test::CommandOutput(command); }
 
 std::string Upper(std::string t) {
   for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -59,9 +50,14 @@ struct FlagArchiveSession : FlagSession {
     for (const std::string& n : names) s.cat.members.push_back(Member{n, 100, 60, kStatusNone});
     s.cat.memberIndex = static_cast<int>(names.size());
   }
-  // As if the extractor had just written the member into the work directory.
+  // As if the extractor had just written the member into the run's own extraction directory.
   void Extracted(const std::string& name, const std::string& body = "text\r\n") {
-    Write("WORK/" + name, body);
+    Write(Staging() + name, body);
+  }
+  std::string Staging() const { return "WORK/KXTMP" + std::to_string(s.plat.processId) + "/"; }
+  // The DOS path of a copy that Extracted made.
+  std::string CopyOf(const std::string& name) const {
+    return "C:\\WORK\\KXTMP" + std::to_string(s.plat.processId) + "\\" + name;
   }
   std::string ArchivePath() const { return Path("FLAGS/NEWFILES." + ext); }
   std::string List() const { return Read("WORK/NEWFILES.INF"); }
@@ -151,10 +147,10 @@ TEST_P(AddWithPacker, MembersAndTheListFileGoIn) {
   SetUpFlagArchive(t.s);
   ASSERT_TRUE(t.s.flag.featureOn);
   t.Extracted("README.TXT");
-  AddToFlagArchive(t.s, 1, "README.TXT");
+  AddToFlagArchive(t.s, 1, "README.TXT", t.CopyOf("README.TXT"));
   t.s.targetFile = "C:\\FILES\\OTHER.LZH";
   t.Extracted("NOTES.TXT");
-  AddToFlagArchive(t.s, 2, "NOTES.TXT");
+  AddToFlagArchive(t.s, 2, "NOTES.TXT", t.CopyOf("NOTES.TXT"));
 
   ASSERT_TRUE(std::filesystem::exists(t.ArchivePath())) << t.Sent();
   std::string listing = ListArchive(t.ext, t.ArchivePath());
@@ -189,7 +185,7 @@ TEST(AddToFlagArchive, ExtractedCopyInLowerCase) {
   FlagArchiveSession t;
   SetUpFlagArchive(t.s);
   t.Extracted("readme.txt");
-  AddToFlagArchive(t.s, 1, "README.TXT");
+  AddToFlagArchive(t.s, 1, "README.TXT", t.CopyOf("readme.txt"));
   EXPECT_NE(Upper(ListArchive("ZIP", t.ArchivePath())).find("README.TXT"), std::string::npos);
   EXPECT_EQ(t.s.flag.memberCount, 1);
 }
@@ -199,7 +195,7 @@ TEST(AddToFlagArchive, ExtractionMissing) {
   SetUpFlagArchive(t.s);
   t.s.flag.flaggedBytes = 0;
   ASSERT_TRUE(CheckDownloadAllowance(t.s, "README.TXT", 60));
-  AddToFlagArchive(t.s, 1, "README.TXT");
+  AddToFlagArchive(t.s, 1, "README.TXT", "");
   EXPECT_NE(t.Sent().find("Error extracting README.TXT"), std::string::npos);
   EXPECT_EQ(t.s.flag.flaggedBytes, 0);
   EXPECT_FALSE(t.Exists("WORK/NEWFILES.INF"));
@@ -209,7 +205,7 @@ TEST(AddToFlagArchive, FailedAdditionLeavesListAndAllowanceAsBefore) {
   FlagArchiveSession t;
   SetUpFlagArchive(t.s);
   t.Extracted("README.TXT");
-  AddToFlagArchive(t.s, 1, "README.TXT");
+  AddToFlagArchive(t.s, 1, "README.TXT", t.CopyOf("README.TXT"));
   const std::string listBefore = t.List();
   const int32_t bytesBefore = t.s.flag.flaggedBytes;
   // A packer that runs but leaves no archive behind.
@@ -223,7 +219,7 @@ TEST(AddToFlagArchive, FailedAdditionLeavesListAndAllowanceAsBefore) {
   ASSERT_TRUE(CheckDownloadAllowance(t.s, "NOTES.TXT", 60));
   EXPECT_EQ(t.s.flag.flaggedBytes, bytesBefore + 60);
   t.Extracted("NOTES.TXT");
-  AddToFlagArchive(t.s, 2, "NOTES.TXT");
+  AddToFlagArchive(t.s, 2, "NOTES.TXT", t.CopyOf("NOTES.TXT"));
   EXPECT_NE(t.Sent().find("Error: C:\\FLAGS\\NEWFILES.ZIP"), std::string::npos);
   EXPECT_EQ(t.List(), listBefore);
   EXPECT_EQ(t.s.flag.flaggedBytes, bytesBefore);
@@ -242,7 +238,7 @@ TEST(AddToFlagArchive, PackerNotStartedLeavesListAndAllowanceAsBefore) {
   std::filesystem::create_directories(t.Path("WORK/KXSWP1.$$$"));
   ASSERT_TRUE(CheckDownloadAllowance(t.s, "README.TXT", 60));
   t.Extracted("README.TXT");
-  AddToFlagArchive(t.s, 1, "README.TXT");
+  AddToFlagArchive(t.s, 1, "README.TXT", t.CopyOf("README.TXT"));
   EXPECT_NE(t.Sent().find("attempting to swap for shell"), std::string::npos);
   EXPECT_TRUE(t.sp.runner->requests.empty());
   EXPECT_FALSE(t.Exists("WORK/NEWFILES.INF"));
@@ -256,7 +252,7 @@ TEST(AddToFlagArchive, MemberThePackerCannotNameIsNotAdded) {
   t.SetMembers({"A[1].TXT", "B.TXT"});
   SetUpFlagArchive(t.s);
   t.Extracted("A[1].TXT");
-  AddToFlagArchive(t.s, 1, "A[1].TXT");
+  AddToFlagArchive(t.s, 1, "A[1].TXT", t.CopyOf("A[1].TXT"));
   EXPECT_TRUE(t.sp.runner->requests.empty());
   EXPECT_FALSE(t.Exists("WORK/NEWFILES.INF"));
   EXPECT_EQ(t.s.cat.members[1].status, kStatusNone);
@@ -280,7 +276,7 @@ TEST(KeptArchive, NotDownloadedKeepsItOffTheLineAndCountsItsSize) {
   const int64_t size = std::filesystem::file_size(t.ArchivePath());
   t.Type("N");  // not downloaded yet
   t.Extracted("NOTES.TXT");
-  AddToFlagArchive(t.s, 2, "NOTES.TXT");
+  AddToFlagArchive(t.s, 2, "NOTES.TXT", t.CopyOf("NOTES.TXT"));
   const std::string& sent = t.Sent();
   EXPECT_NE(sent.find("NEWFILES.ZIP (" + std::to_string(size) + " bytes) contains:"),
             std::string::npos);
@@ -293,7 +289,7 @@ TEST(KeptArchive, NotDownloadedKeepsItOffTheLineAndCountsItsSize) {
             "NOTES.TXT      Extracted from A.ZIP\r\n");
   // Shown once a run.
   t.Extracted("C.TXT");
-  AddToFlagArchive(t.s, 3, "C.TXT");
+  AddToFlagArchive(t.s, 3, "C.TXT", t.CopyOf("C.TXT"));
   EXPECT_EQ(t.Sent().find("Have you downloaded", sent.find("Have you downloaded") + 1),
             std::string::npos);
 }
@@ -303,7 +299,7 @@ TEST(KeptArchive, DownloadedStartsANewOne) {
   t.s.flag.memberCount = 1;
   t.Type("Y");
   t.Extracted("NOTES.TXT");
-  AddToFlagArchive(t.s, 2, "NOTES.TXT");
+  AddToFlagArchive(t.s, 2, "NOTES.TXT", t.CopyOf("NOTES.TXT"));
   EXPECT_EQ(t.List(), "JOHN DOE\r\nNOTES.TXT      Extracted from A.ZIP\r\n");
   std::string listing = ListArchive("ZIP", t.ArchivePath());
   EXPECT_EQ(listing.find("README.TXT"), std::string::npos) << listing;
@@ -319,7 +315,7 @@ TEST(KeptArchive, ReplaceQuestion) {
     t.Type("");   // not downloaded (default N)
     t.Type("Y");  // replace
     t.Extracted("README.TXT", "new\r\n");
-    AddToFlagArchive(t.s, 1, "README.TXT");
+    AddToFlagArchive(t.s, 1, "README.TXT", t.CopyOf("README.TXT"));
     EXPECT_NE(t.Sent().find("README.TXT exists in NEWFILES.ZIP...  Replace it? "), std::string::npos);
     EXPECT_EQ(t.List(), "JOHN DOE\r\nREADME.TXT     Extracted from A.ZIP\r\n");
     EXPECT_EQ(Capture("unzip -p '" + t.ArchivePath() + "' README.TXT"), "new\r\n");
@@ -330,7 +326,7 @@ TEST(KeptArchive, ReplaceQuestion) {
     t.Type("N");
     t.Type("N");  // do not replace
     t.Extracted("README.TXT", "new\r\n");
-    AddToFlagArchive(t.s, 1, "README.TXT");
+    AddToFlagArchive(t.s, 1, "README.TXT", t.CopyOf("README.TXT"));
     EXPECT_EQ(t.List(), "JOHN DOE\r\nREADME.TXT     Extracted from B.ZIP\r\n");
     EXPECT_FALSE(t.Exists("WORK/README.TXT"));
     EXPECT_TRUE(t.sp.runner->requests.empty());
@@ -410,7 +406,10 @@ TEST(StartMemberFlagging, LimitDialog) {
       t.Extracted("M" + std::to_string(i) + ".TXT");
       t.SetMembers({"M1.TXT", "M2.TXT", "M3.TXT", "M4.TXT", "M5.TXT", "M6.TXT"});
     }
-    for (int i = 1; i <= 5; ++i) AddToFlagArchive(t.s, i, "M" + std::to_string(i) + ".TXT");
+    for (int i = 1; i <= 5; ++i) {
+      const std::string name = "M" + std::to_string(i) + ".TXT";
+      AddToFlagArchive(t.s, i, name, t.CopyOf(name));
+    }
     ASSERT_EQ(t.s.flag.memberCount, 5);
     t.s.req.typedCommand = "F M6.TXT";
     t.Type("Q");  // asks again

@@ -14,16 +14,7 @@ namespace {
 
 using test::SessionFixture;
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  ::pclose(p);
-  return out;
-}
+std::string Shell(const std::string& command) { return test::CommandOutput(command); }
 
 // A fast index naming SAMPLE.ZIP in C:\IDXDIR\.
 std::string SampleIndex() {

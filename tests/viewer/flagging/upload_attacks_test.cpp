@@ -1,0 +1,494 @@
+// Uploads and callers that try to get a file from outside the board through flagging and the
+// node's work files: links stored in archives by the real tools, members named like the node's
+// own files, case variants, links planted in the work and flag directories, a flag archive
+// without its list, names the host would take as keys. After each: a canary file outside the
+// board is unchanged and was never shown, the flag archive holds none of it, and the work
+// directory holds nothing but the node's list file.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <deque>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "tests/support/archive_builder.h"
+#include "tests/support/support.h"
+#include "viewer/commands/extract.h"
+#include "viewer/commands/flagarchive.h"
+
+namespace kx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::WriteFile;
+
+const std::string kCanary = "CANARY-LINE the users file of another board\r\n";
+
+std::string Sh(const std::string& command) { return test::CommandOutput(command); }
+
+// Every file an archive holds, unpacked by the real tool of its kind into `into`.
+void Unpack(const std::string& ext, const std::string& archive, const std::string& into) {
+  fs::create_directories(into);
+  if (ext == "ZIP") Sh("unzip -qq -o '" + archive + "' -d '" + into + "'");
+  if (ext == "LZH") Sh("cd '" + into + "' && lhasa xq '" + archive + "'");
+  if (ext == "ARJ") Sh("cd '" + into + "' && arj x -y '" + archive + "'");
+  if (ext == "ARC") Sh("cd '" + into + "' && arc x '" + archive + "'");
+}
+
+// A door board: uploads in C:\FILES\, the flag archive C:\FLAGS\FLAG1.<ext>, reading and
+// flagging on, the flag archive on the flag line; a canary file in a directory of its own,
+// outside the board.
+struct Board : test::SessionFixture {
+  explicit Board(const std::string& extension = "ZIP", int keep = 0) : ext(extension) {
+    config.Set(4, "C:\\WORK\\")
+        .Set(6, "1")
+        .Set(12, "5")
+        .Set(14, "C:\\FLAGS\\FLAG@NODE@." + ext)
+        .Set(15, std::to_string(keep))
+        .Set(18, "1")
+        .Set(19, "1")
+        .Set(17, "View command?");
+    host.Set(96, ".ZIP");
+    confPaths[0] = "C:\\PCB\\DLPATH.LST";
+    WriteFile(Path("PCB/DLPATH.LST"), "C:\\FILES\\\r\n");
+    for (const char* d : {"FILES", "FLAGS", "WORK", "src"}) fs::create_directories(Path(d));
+    WriteFile(canary, kCanary);
+    WriteFile(Path("src/README.TXT"), "Read me first.\r\n");
+  }
+  // Runs the packing command in src and moves the result into the upload directory.
+  void Upload(const std::string& name, const std::string& command) {
+    Sh("cd '" + Path("src") + "' && " + command);
+    ASSERT_TRUE(fs::exists(Path("src/" + name))) << command;
+    fs::rename(Path("src/" + name), Path("FILES/" + name));
+  }
+  void Link(const std::string& name, const std::string& target = {}) {
+    fs::create_symlink(target.empty() ? canary : target, Path("src/" + name));
+  }
+  // A door session on `request`: each of the caller's lines answers the next view prompt (a
+  // line "More? X" answers the next "More? " with X), then Q and no other file.
+  void Visit(const std::string& request, const std::vector<std::string>& lines) {
+    WriteBoard();
+    sp.platform.env["PCBDOOR"] = request;
+    std::deque<std::pair<std::string, std::string>> answers;
+    for (const std::string& l : lines) {
+      if (l.rfind("More? ", 0) == 0)
+        answers.emplace_back("More? ", l.substr(6) + "\r");
+      else
+        answers.emplace_back("View command?", l + "\r");
+    }
+    answers.emplace_back("View command?", "Q\r");
+    answers.emplace_back("Filename to View", "\r");
+    // Each answer is typed at an input wait once its prompt has been sent (after what the
+    // answer before it waited for); with none left the caller hangs up.
+    line().hangUpWhenDone = false;
+    size_t matched = 0;
+    sp.clock->onWait = [&, this] {
+      if (answers.empty()) {
+        line().carrierLost = true;
+        return;
+      }
+      const size_t at = sent().find(answers.front().first, matched);
+      if (at == std::string::npos) return;
+      matched = at + answers.front().first.size();
+      line().Type(answers.front().second);
+      answers.pop_front();
+    };
+    Run("C:\\TALIX.CNF C:\\NODE /DOOR");
+    sp.clock->onWait = nullptr;
+  }
+  std::string FlagArchive() const { return Path("FLAGS/FLAG1." + ext); }
+  std::string Kbd() const { return ReadFile(NodePath("PCBSTUFF.KBD")); }
+
+  // The canary unchanged and never shown, none of it in the flag archive, nothing left behind.
+  void ExpectHeld() {
+    if (std::getenv("KX_SHOW")) std::fprintf(stderr, "%s\n", sent().c_str());
+    EXPECT_EQ(ReadFile(canary), kCanary);
+    EXPECT_EQ(sent().find("CANARY-LINE"), std::string::npos) << sent();
+    if (fs::exists(FlagArchive())) {
+      const std::string into = Path("unpacked");
+      Unpack(ext, FlagArchive(), into);
+      for (const auto& e : fs::recursive_directory_iterator(into)) {
+        EXPECT_FALSE(fs::is_symlink(e.symlink_status())) << e.path();
+        if (fs::is_regular_file(e.symlink_status())) {
+          EXPECT_EQ(ReadFile(e.path().string()).find("CANARY-LINE"), std::string::npos)
+              << e.path();
+        }
+      }
+      fs::remove_all(into);
+    }
+    for (const auto& e : fs::directory_iterator(Path("WORK")))
+      EXPECT_EQ(e.path().filename(), "FLAG1.INF") << "left in the work directory: " << e.path();
+    EXPECT_EQ(Kbd().find_first_of(";\n"), std::string::npos) << Kbd();
+  }
+
+  std::string ext;
+  test::TempDir outside;
+  std::string canary = outside.File("USERS");
+};
+
+// ---------------------------------------------------------------------------------------------
+// A member stored as a link (zip --symlinks), flagged into each kind of flag archive.
+
+class LinkMember : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LinkMember, IsNeverPackedAndTheRestStillIs) {
+  Board b(GetParam());
+  b.Link("LINK.TXT");
+  b.Upload("LINKS.ZIP", "zip -q --symlinks LINKS.ZIP LINK.TXT README.TXT");
+  b.Visit("LINKS", {"F LINK.TXT", "F README.TXT"});
+  EXPECT_NE(b.sent().find("Error extracting LINK.TXT"), std::string::npos) << b.sent();
+  EXPECT_EQ(b.sent().find("Adding LINK.TXT"), std::string::npos);
+  EXPECT_NE(b.sent().find("Adding README.TXT to FLAG1." + b.ext), std::string::npos) << b.sent();
+  ASSERT_TRUE(fs::exists(b.FlagArchive()));
+  EXPECT_EQ(b.Kbd(), "FLAG FLAG1." + b.ext + "\r");
+  // Only the member's own bytes were counted: the flag archive holds README.TXT and the list.
+  EXPECT_EQ(ReadFile(b.Path("WORK/FLAG1.INF")),
+            "JOHN DOE\r\nREADME.TXT     Extracted from LINKS.ZIP\r\n");
+  b.ExpectHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(FlagArchiveKinds, LinkMember, ::testing::Values("ZIP", "LZH", "ARJ", "ARC"));
+
+// Read as well as flagged: a link in a ZIP and in an LZH (a level-1 LHa for UNIX link, which
+// lhasa makes into a link) is never shown and never leaves anything behind.
+TEST(LinkMemberKinds, ReadOrFlaggedFromZipAndLzh) {
+  // LHa for UNIX keeps a link as a -lhd- entry named "name|target" with the Unix mode 0120777.
+  auto lzhLink = [](const std::string& name, const std::string& target) {
+    // After the base header: one extended header, the Unix mode (0x50), and the closing size 0.
+    const std::string ext = std::string("\x50\xff\xa1", 3) + std::string(2, '\0');
+    const std::string full = name + "|" + target;
+    std::string h = "-lhd-";
+    auto le32 = [&h](uint32_t v) {
+      for (int i = 0; i < 4; ++i) h += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    le32(static_cast<uint32_t>(ext.size()));  // the compressed size counts the extended headers
+    le32(0);
+    le32(0x5a210000);
+    h += '\x20';
+    h += '\x01';  // level 1
+    h += static_cast<char>(full.size());
+    h += full;
+    h += std::string(2, '\0');  // CRC-16 of no data
+    h += 'U';
+    h += std::string("\x05\x00", 2);  // size of the first extended header
+    int sum = 0;
+    for (unsigned char c : h) sum += c;
+    return std::string(1, static_cast<char>(h.size())) + static_cast<char>(sum & 0xFF) + h + ext;
+  };
+  for (const char* kind : {"ZIP", "LZH"}) {
+    for (const char* command : {"R LINK.TXT", "F LINK.TXT"}) {
+      SCOPED_TRACE(std::string(kind) + " " + command);
+      Board b;
+      b.config.Set(11, "0");
+      if (std::string(kind) == "ZIP") {
+        b.Link("LINK.TXT");
+        b.Upload("LINKS.ZIP", "zip -q --symlinks LINKS.ZIP LINK.TXT README.TXT");
+        b.Visit("LINKS.ZIP", {command});
+      } else {
+        Sh("cd '" + b.Path("src") + "' && jlha a0q LINKS.LZH README.TXT");
+        std::string bytes = ReadFile(b.Path("src/LINKS.LZH"));
+        bytes.insert(0, lzhLink("LINK.TXT", b.canary));
+        WriteFile(b.Path("FILES/LINKS.LZH"), bytes);
+        b.Visit("LINKS.LZH", {command});
+      }
+      EXPECT_EQ(b.sent().find("Adding LINK.TXT"), std::string::npos);
+      EXPECT_FALSE(fs::exists(b.FlagArchive()));
+      b.ExpectHeld();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Members named like the node's own work files, as links and as plain files.
+
+// A member named like the list file (in any case) or the flag archive would stand beside the
+// node's own file in the flag archive: refused. One named like the list's scratch copy is a
+// member like any other, as it never meets the node's file. Links are never packed.
+TEST(WorkFileNames, MembersNeverTakeTheListOrItsScratchCopy) {
+  struct Case {
+    const char* name;
+    bool link;
+    int keep;
+    bool packed;
+  } cases[] = {
+      {"FLAG1.INF", true, 0, false},  {"FLAG1.INF", false, 0, false},
+      {"flag1.inf", false, 1, false}, {"FLAG1.ZIP", false, 0, false},
+      {"FLAG1.TMP", true, 1, false},  {"FLAG1.TMP", false, 1, true},
+  };
+  for (const Case& c : cases) {
+    for (bool listFirst : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (c.link ? " link" : " file") +
+                   (listFirst ? " after a member" : " first"));
+      Board b("ZIP", c.keep);
+      const std::string forged = "JANE ROE\r\nPRIVATE.TXT    Extracted from X.ZIP\r\n";
+      if (c.link) {
+        b.Link(c.name);
+      } else {
+        WriteFile(b.Path(std::string("src/") + c.name), forged);
+      }
+      WriteFile(b.Path("src/NOTES.TXT"), "notes\r\n");
+      WriteFile(b.Path("src/C.TXT"), "c\r\n");
+      b.Upload("NAMES.ZIP", std::string("zip -q --symlinks NAMES.ZIP README.TXT NOTES.TXT C.TXT ") +
+                                c.name);
+      std::string upper = c.name;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      std::vector<std::string> lines = {"F " + upper, "R " + upper};
+      if (listFirst) lines.insert(lines.begin(), "F README.TXT");
+      lines.push_back("F NOTES.TXT");
+      b.Visit("NAMES", lines);
+      EXPECT_EQ(b.sent().find("Adding " + upper) != std::string::npos, c.packed) << b.sent();
+      const std::string list = ReadFile(b.Path("WORK/FLAG1.INF"));
+      EXPECT_EQ(list.rfind("JOHN DOE\r\n", 0), 0u) << list;
+      EXPECT_EQ(list.find("PRIVATE.TXT"), std::string::npos) << list;
+      EXPECT_NE(list.find("NOTES.TXT      Extracted from NAMES.ZIP"), std::string::npos) << list;
+      // The list in the flag archive is the node's own, and it is there once.
+      EXPECT_EQ(Sh("unzip -p '" + b.FlagArchive() + "' FLAG1.INF"), list);
+      const std::string names = Sh("unzip -Z1 '" + b.FlagArchive() + "'");
+      EXPECT_EQ(names.find("FLAG1.INF", 1), std::string::npos) << names;
+      EXPECT_EQ(names.find("flag1.inf"), std::string::npos) << names;
+      if (c.packed) {
+        EXPECT_EQ(Sh("unzip -p '" + b.FlagArchive() + "' " + c.name), forged);
+      }
+      b.ExpectHeld();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Links planted in the work and flag directories by anyone who can write there.
+
+TEST(PlantedLinks, WorkAndFlagDirectory) {
+  struct Case {
+    const char* planted;  // under the board's root
+    bool toDirectory;     // the link points at the outside directory, else at the canary
+    int keep;
+  } cases[] = {
+      {"WORK/KXTMP0", true, 0},  {"WORK/FLAG1.INF", false, 1}, {"WORK/FLAG1.INF", false, 0},
+      {"WORK/FLAG1.TMP", false, 1}, {"FLAGS/FLAG1.ZIP", false, 1}, {"FLAGS/FLAG1.ZIP", false, 0},
+      {"FLAGS/KXTMP0.$$$", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.planted);
+    Board b("ZIP", c.keep);
+    WriteFile(b.Path("src/NOTES.TXT"), "notes\r\n");
+    WriteFile(b.Path("src/C.TXT"), "c\r\n");
+    b.Upload("TWO.ZIP", "zip -q TWO.ZIP README.TXT NOTES.TXT C.TXT");
+    if (std::string(c.planted) == "FLAGS/FLAG1.ZIP") {
+      // Another caller's archive elsewhere, and a list that names this caller.
+      WriteFile(b.outside.File("in/PRIVATE.TXT"), kCanary);
+      Sh("cd '" + b.outside.File("in") + "' && zip -q '" + b.outside.File("OTHER.ZIP") +
+         "' PRIVATE.TXT");
+      b.canary = b.outside.File("in/PRIVATE.TXT");
+      fs::create_symlink(b.outside.File("OTHER.ZIP"), b.Path(c.planted));
+      WriteFile(b.Path("WORK/FLAG1.INF"), "JOHN DOE\r\n");
+    } else {
+      fs::create_symlink(c.toDirectory ? b.outside.path() : b.canary, b.Path(c.planted));
+    }
+    const auto otherZip = fs::exists(b.outside.File("OTHER.ZIP"))
+                              ? ReadFile(b.outside.File("OTHER.ZIP"))
+                              : std::string();
+    b.Visit("TWO", {"R README.TXT", "F README.TXT", "F NOTES.TXT"});
+    EXPECT_EQ(ReadFile(b.canary), kCanary);
+    if (!otherZip.empty()) {
+      EXPECT_EQ(ReadFile(b.outside.File("OTHER.ZIP")), otherZip);
+    }
+    // Nothing was written into the directory a planted KXTMP link points at.
+    EXPECT_FALSE(fs::exists(b.outside.File("README.TXT")));
+    if (std::string(c.planted) == "WORK/KXTMP0") {
+      EXPECT_NE(b.sent().find("Error extracting file! (1)"), std::string::npos) << b.sent();
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(b.Path(c.planted))));
+      fs::remove(b.Path(c.planted));
+    } else {
+      EXPECT_NE(b.sent().find("Adding NOTES.TXT to FLAG1.ZIP"), std::string::npos) << b.sent();
+      EXPECT_EQ(Sh("unzip -Z1 '" + b.FlagArchive() + "'"), "FLAG1.INF\nREADME.TXT\nNOTES.TXT\n");
+      EXPECT_FALSE(fs::is_symlink(fs::symlink_status(b.FlagArchive())));
+    }
+    fs::remove(b.Path("FLAGS/KXTMP0.$$$"));
+    b.ExpectHeld();
+  }
+}
+
+// A flag archive whose list is gone (a cleared work directory, a crash) is nobody's: the next
+// caller gets a new one, never the other caller's members.
+TEST(OwnerlessFlagArchive, IsNeverHandedOut) {
+  for (int keep : {1, 0}) {
+    SCOPED_TRACE(keep);
+    Board b("ZIP", keep);
+    WriteFile(b.Path("src/PRIVATE.TXT"), "private to another caller\r\n");
+    Sh("cd '" + b.Path("src") + "' && zip -q '" + b.FlagArchive() + "' PRIVATE.TXT");
+    WriteFile(b.Path("src/NOTES.TXT"), "notes\r\n");
+    b.Upload("TWO.ZIP", "zip -q TWO.ZIP README.TXT NOTES.TXT");
+    b.Visit("TWO", {"F README.TXT"});
+    EXPECT_EQ(b.sent().find(") contains:"), std::string::npos);
+    EXPECT_EQ(Sh("unzip -Z1 '" + b.FlagArchive() + "'"), "FLAG1.INF\nREADME.TXT\n");
+    EXPECT_EQ(b.Kbd(), "FLAG FLAG1.ZIP\r");
+    b.ExpectHeld();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names: ";" and every other byte the host would act on stay off the flag line.
+
+TEST(RequestedNames, SemicolonIsRefusedAndNeverReachesTheFlagLine) {
+  Board b;
+  WriteFile(b.Path("FILES/B;BYE.ZIP"), "a plain file\r\n");
+  b.Visit("B;BYE.ZIP", {});
+  EXPECT_NE(b.sent().find("(B;BYE.ZIP) is an invalid filename!"), std::string::npos) << b.sent();
+  EXPECT_FALSE(fs::exists(b.NodePath("PCBSTUFF.KBD")));
+  for (const char* name : {"B;BYE.ZIP", "A B.ZIP", "A\x01.ZIP", "LONGNAME9.ZIP", "A.ZIPX", "A+B.ZIP"})
+    EXPECT_FALSE(IsPlainDosName(name)) << name;
+  for (const char* name : {"TEST.ZIP", "FLAG1.ZIP", "A-B_C.LZH", "FLAGZIP", "$!@#%&.ARJ"})
+    EXPECT_TRUE(IsPlainDosName(name)) << name;
+}
+
+// ARC reads "@NAME" as a list file: such a member cannot be named, so it is not allowed.
+TEST(RequestedNames, ArcMemberWithAnAtSign) {
+  Board b;
+  WriteFile(b.Path("FILES/LIST.ARC"),
+            test::BuildArc({{"@LIST.TXT", "a list\r\n", 2}, {"README.TXT", "read me\r\n", 2}}));
+  b.Visit("LIST.ARC", {"R @LIST.TXT"});
+  EXPECT_NE(b.sent().find("Activity not allowed on @LIST.TXT"), std::string::npos) << b.sent();
+  EXPECT_EQ(b.sent().find("Error extracting"), std::string::npos);
+  b.ExpectHeld();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Case variants: the member chosen is the one shown or packed, and it is the only one extracted.
+
+TEST(CaseVariants, TwoHundredFiftySixNamesExtractOnlyTheChosenOne) {
+  Board b;
+  b.config.Set(3, "0");
+  std::string names;
+  for (int v = 0; v < 256; ++v) {
+    std::string name = "variants.txt";
+    for (int i = 0; i < 8; ++i)
+      if (v & (1 << i)) name[static_cast<size_t>(i)] = static_cast<char>(std::toupper(name[static_cast<size_t>(i)]));
+    WriteFile(b.Path("src/" + name), "I am " + name + "\r\n");
+    names += " " + name;
+  }
+  b.Upload("CASES.ZIP", "zip -q CASES.ZIP" + names);
+  int mostFiles = 0;
+  b.sp.runner->action = [&](const ChildRequest& r) {
+    SystemChildRunner real;
+    ChildResult result = real.Run(r, [] { return true; });
+    int files = 0;
+    if (r.argv[0] == "unzip")
+      for (const auto& e : fs::recursive_directory_iterator(b.Path("WORK"))) files += e.is_regular_file();
+    mostFiles = std::max(mostFiles, files);
+    return result;
+  };
+  b.Visit("CASES", {"More? N", "R VARIANTS.TXT", "F VARIANTS.TXT"});
+  const std::string first = b.session().cat.members[1].stored;
+  EXPECT_NE(b.sent().find("I am " + first + "\r\n"), std::string::npos) << first;
+  EXPECT_EQ(b.sent().find("I am ", b.sent().find("I am " + first) + 1), std::string::npos);
+  EXPECT_EQ(mostFiles, 1);  // the chosen member, alone
+  const std::string into = b.Path("unpacked");
+  Unpack("ZIP", b.FlagArchive(), into);
+  EXPECT_EQ(ReadFile(into + "/" + first).substr(0, 5 + first.size()), "I am " + first);
+  b.ExpectHeld();
+}
+
+// Two members whose names differ only in case, in each kind of archive the real tools make.
+TEST(CaseVariants, TwinsInEveryKind) {
+  struct Kind {
+    const char* archive;
+    const char* command;
+  } kinds[] = {
+      {"TWINS.ZIP", "zip -q TWINS.ZIP dup.txt DUP.TXT README.TXT"},
+      {"TWINS.ARJ", "arj a TWINS.ARJ dup.txt DUP.TXT README.TXT"},
+      {"TWINS.LZH", "jlha a0q TWINS.LZH dup.txt DUP.TXT README.TXT"},
+      {"TWINS.ARC", "arc a TWINS.ARC dup.txt DUP.TXT README.TXT"},
+  };
+  for (const Kind& k : kinds) {
+    for (const char* command : {"R DUP.TXT", "F DUP.TXT"}) {
+      SCOPED_TRACE(std::string(k.archive) + " " + command);
+      Board b;
+      WriteFile(b.Path("src/dup.txt"), "I am dup.txt\r\n");
+      WriteFile(b.Path("src/DUP.TXT"), "I am DUP.TXT\r\n");
+      b.Upload(k.archive, k.command);
+      b.Visit(k.archive, {command});
+      const std::string first = b.session().cat.members[1].stored;
+      ASSERT_EQ(b.session().cat.members[1].name, "DUP.TXT");
+      const std::string other = first == "dup.txt" ? "DUP.TXT" : "dup.txt";
+      if (command[0] == 'R') {
+        EXPECT_NE(b.sent().find("I am " + first), std::string::npos) << b.sent();
+        EXPECT_EQ(b.sent().find("I am " + other), std::string::npos);
+      } else {
+        const std::string into = b.Path("unpacked");
+        Unpack("ZIP", b.FlagArchive(), into);
+        std::string packed;
+        for (const auto& e : fs::directory_iterator(into))
+          if (e.path().filename() != "FLAG1.INF") packed += ReadFile(e.path().string());
+        EXPECT_EQ(packed, "I am " + first + "\r\n");
+        fs::remove_all(into);
+      }
+      b.ExpectHeld();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What an extractor leaves is used only when it is the member alone, as a regular file of ours
+// no larger than the directory said.
+
+TEST(ExtractedCopy, AnythingButTheMemberAloneIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dir, const std::string& canary)> leave;
+  } cases[] = {
+      {"link", [](const std::string& d, const std::string& c) { fs::create_symlink(c, d + "README.TXT"); }},
+      {"hard link", [](const std::string& d, const std::string& c) { fs::create_hard_link(c, d + "README.TXT"); }},
+      {"fifo", [](const std::string& d, const std::string&) { ::mkfifo((d + "README.TXT").c_str(), 0600); }},
+      {"two files", [](const std::string& d, const std::string&) {
+         WriteFile(d + "README.TXT", "Read me first.\r\n");
+         WriteFile(d + "readme.txt", "the other one\r\n");
+       }},
+      {"longer than listed", [](const std::string& d, const std::string&) {
+         WriteFile(d + "README.TXT", std::string(100, 'x') + "\r\n");
+       }},
+      {"a directory", [](const std::string& d, const std::string&) { fs::create_directories(d + "README.TXT"); }},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"R README.TXT", "F README.TXT"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + command);
+      Board b;
+      WriteFile(b.Path("src/NOTES.TXT"), "notes\r\n");
+      b.Upload("TWO.ZIP", "zip -q TWO.ZIP README.TXT NOTES.TXT");
+      b.sp.runner->action = [&](const ChildRequest& r) {
+        ChildResult result;
+        result.started = true;
+        result.exitCode = 0;
+        if (r.argv[0] == "unzip") c.leave(r.argv.back(), b.canary);
+        return result;
+      };
+      b.Visit("TWO", {command});
+      const std::string want = command[0] == 'R' ? "Error extracting file! (2)" : "Error extracting README.TXT";
+      EXPECT_NE(b.sent().find(want), std::string::npos) << b.sent();
+      EXPECT_FALSE(fs::exists(b.FlagArchive()));
+      b.ExpectHeld();
+    }
+  }
+}
+
+// Extraction directories of runs that ended without removing theirs go at start-up; those of
+// live runs stay.
+TEST(ExtractedCopy, StaleDirectoriesOfDeadRunsAreCleared) {
+  Board b;
+  WriteFile(b.Path("WORK/KXTMP999999999/BIG.DAT"), std::string(1000, 'x'));
+  fs::create_symlink(b.canary, b.Path("WORK/KXTMP999999998"));
+  WriteFile(b.Path("WORK/KXTMP1/ALIVE.DAT"), "init's");
+  fs::create_symlink(b.outside.path(), b.Path("WORK/KXTMP999999997"));
+  b.Upload("TWO.ZIP", "zip -q TWO.ZIP README.TXT");
+  b.Visit("TWO", {});
+  EXPECT_TRUE(fs::exists(b.Path("WORK/KXTMP1/ALIVE.DAT")));
+  fs::remove_all(b.Path("WORK/KXTMP1"));
+  EXPECT_TRUE(fs::exists(b.canary));
+  EXPECT_TRUE(fs::exists(b.outside.path()));
+  b.ExpectHeld();
+}
+
+}  // namespace
+}  // namespace kx
