@@ -181,6 +181,31 @@ TEST_P(AddWithPacker, MembersAndTheListFileGoIn) {
 INSTANTIATE_TEST_SUITE_P(Packers, AddWithPacker,
                          ::testing::Values("ZIP", "LZH", "PAK", "ARC", "ARJ"));
 
+// A path without a dot picks its packer by its last three characters; the packer would add its
+// own ending to such a name, so the members must still go into that very file.
+TEST_P(AddWithPacker, FlagArchivePathWithoutADot) {
+  FlagArchiveSession t(GetParam());
+  t.s.cfg.flagArchiveName = "FLAG" + t.ext;
+  t.s.cfg.flagArchivePath = "C:\\FLAGS\\FLAG" + t.ext;
+  SetUpFlagArchive(t.s);
+  ASSERT_TRUE(t.s.flag.featureOn);
+  for (int i = 1; i <= 2; ++i) {
+    const std::string name = i == 1 ? "README.TXT" : "NOTES.TXT";
+    t.Extracted(name);
+    AddToFlagArchive(t.s, i, name, t.CopyOf(name));
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(t.Path("FLAGS")))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"FLAG" + t.ext});
+  EXPECT_EQ(t.s.flag.memberCount, 2) << t.Sent();
+  const std::string check = t.Path("CHECK." + t.ext);
+  std::filesystem::copy_file(t.Path("FLAGS/FLAG" + t.ext), check);
+  const std::string listing = ListArchive(t.ext, check);
+  for (const std::string& name : {std::string("README.TXT"), std::string("NOTES.TXT"), "FLAG" + t.ext + ".INF"})
+    EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
+}
+
 TEST(AddToFlagArchive, ExtractedCopyInLowerCase) {
   FlagArchiveSession t;
   SetUpFlagArchive(t.s);

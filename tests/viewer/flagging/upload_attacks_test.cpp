@@ -473,6 +473,22 @@ TEST(ExtractedCopy, AnythingButTheMemberAloneIsRefused) {
   }
 }
 
+// A member the extractor cannot bring out whole (its CRC does not match): in flag mode the
+// caller is told which member, and nothing is added.
+TEST(ExtractedCopy, FailedExtractionInFlagMode) {
+  Board b;
+  WriteFile(b.Path("src/NOTES.TXT"), "notes\r\n");
+  b.Upload("BAD.ZIP", "zip -q -0 BAD.ZIP README.TXT NOTES.TXT");
+  std::string bytes = ReadFile(b.Path("FILES/BAD.ZIP"));
+  bytes.replace(bytes.find("Read me first."), 4, "Xead");
+  WriteFile(b.Path("FILES/BAD.ZIP"), bytes);
+  b.Visit("BAD", {"F README.TXT"});
+  EXPECT_NE(b.sent().find("Error extracting README.TXT"), std::string::npos) << b.sent();
+  EXPECT_EQ(b.sent().find("Error extracting file!"), std::string::npos);
+  EXPECT_FALSE(fs::exists(b.FlagArchive()));
+  b.ExpectHeld();
+}
+
 // Extraction directories of runs that ended without removing theirs go at start-up; those of
 // live runs stay.
 TEST(ExtractedCopy, StaleDirectoriesOfDeadRunsAreCleared) {

@@ -95,6 +95,21 @@ TEST(DoorSession, FlagsAFileAndMembersOfAnother) {
   EXPECT_NE(f.Log().find("README.TXT in SAMPLE.ZIP flagged for download"), std::string::npos);
 }
 
+// The flag archive viewed with S and flagged whole is on the flag line once.
+TEST(DoorSession, FlagArchiveFlaggedWholeIsNamedOnce) {
+  DoorBoard f;
+  test::WriteFile(f.Path("PCB/DLPATH.LST"), "C:\\FILES1\\\r\nC:\\FLAGS\\\r\n");
+  f.WriteBoard();
+  f.sp.platform.env["PCBDOOR"] = "test";
+  f.CallerTypes("F README.TXT\r");
+  f.CallerTypes("S FLAG1\r");
+  f.CallerTypes("FLAG\r");
+  f.CallerTypes("Q\r");
+  EXPECT_TRUE(f.Run("C:\\TALIX.CNF C:\\NODE /DOOR"));
+  EXPECT_NE(f.sent().find("FLAG1.ZIP will be flagged for download"), std::string::npos) << f.sent();
+  EXPECT_EQ(test::ReadFile(f.NodePath("PCBSTUFF.KBD")), "FLAG FLAG1.ZIP \r");
+}
+
 TEST(DoorSession, RefusalsOnTheWayInAreLogged) {
   DoorBoard f;
   f.users[1].security = 20;
