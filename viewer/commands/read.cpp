@@ -126,6 +126,15 @@ bool EnoughDiskSpace(Session& s, Member& m) {
   return false;
 }
 
+// Another member of the table under the same name, stored in another case.
+bool HasCaseTwin(const Session& s, int index) {
+  const Member& m = s.cat.members[index];
+  for (int i = 1; i <= s.cat.memberIndex && i < static_cast<int>(s.cat.members.size()); ++i)
+    if (i != index && s.cat.members[i].name == m.name && s.cat.members[i].stored != m.stored)
+      return true;
+  return false;
+}
+
 // The checks on a chosen member, then the hand-off to extraction.
 Step Process(Session& s, int index) {
   Member& m = s.cat.members[index];
@@ -154,8 +163,10 @@ Step Process(Session& s, int index) {
   }
   if (!EnoughDiskSpace(s, m)) return walk ? Step::kNextMember : Step::kPrompt;
   if (!FlagMode(s) && !walk && !CheckMemberType(s, spec)) return Step::kPrompt;
-  // A member the extractor cannot name literally could bring another member out instead.
-  if (!ToolCanName(s, ToolUse::kExtract, s.cat.readerKind, ExtractorName(s, m))) {
+  // A member the extractor cannot name literally could bring another member out instead; so
+  // could one with a case twin in the table, for a tool that takes both names for one.
+  if (!ToolCanName(s, ToolUse::kExtract, s.cat.readerKind, ExtractorName(s, m)) ||
+      (ToolFoldsCase(s, ToolUse::kExtract, s.cat.readerKind) && HasCaseTwin(s, index))) {
     m.status = kStatusNotAllowed;
     Red(s, "Activity not allowed on " + spec);
     return walk ? Step::kNextMember : Step::kPrompt;

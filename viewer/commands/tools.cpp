@@ -58,6 +58,7 @@ bool HasAny(const std::string& name, const char* chars) {
 // "@name" and arj "!name" as a list file.
 struct NamingRule {
   bool escapeWithBackslash = false;  // unzip
+  bool foldsCase = false;            // names that differ only in case are one name to it
   const char* unnameable = "[]*?";   // characters that cannot be passed literally
   const char* badFirst = "-@!";      // first characters taken as an option or a list file
 };
@@ -69,11 +70,16 @@ NamingRule RuleFor(const std::vector<std::string>& words) {
     r.escapeWithBackslash = true;
     r.unnameable = "";
     r.badFirst = "-";
+    r.foldsCase = HasWord(words, "-C");
+  } else if (prog == "lhasa") {
+    // lhasa shows and matches the names of DOS archives in lower case.
+    r.foldsCase = true;
   } else if (prog == "zip") {
     if (HasWord(words, "-nw")) r.unnameable = "";
     r.badFirst = "-@";
   } else if (prog == "7zz" || prog == "7z" || prog == "7za" || prog == "7zr") {
     if (HasWord(words, "-spd")) r.unnameable = "";
+    r.foldsCase = HasWord(words, "-ssc-");
     r.badFirst = HasWord(words, "--") ? "" : "-@";
   } else if (prog == "arc") {
     r.unnameable = "*?";
@@ -164,6 +170,10 @@ bool ToolCanName(const Session& s, ToolUse use, int kind, const std::string& mem
 
 std::string ExtractorName(const Session&, const Member& m) {
   return m.stored.empty() ? m.name : m.stored;
+}
+
+bool ToolFoldsCase(const Session& s, ToolUse use, int kind) {
+  return RuleFor(Words(ToolTemplate(s, use, kind))).foldsCase;
 }
 
 bool BuildToolCommand(Session& s, ToolUse use, int kind, const ToolArgs& args,

@@ -35,6 +35,10 @@ bool ToolCanName(const Session& s, ToolUse use, int kind, const std::string& mem
 // (its case kept), so that the tool brings out that member and no other.
 std::string ExtractorName(const Session& s, const Member& m);
 
+// Whether the tool takes names that differ only in case for one name (unzip -C, 7zz -ssc-,
+// lhasa): of two such members it could bring out the wrong one, or both.
+bool ToolFoldsCase(const Session& s, ToolUse use, int kind);
+
 // What fills a template's placeholders: DOS paths (made Linux paths here) and the member name.
 struct ToolArgs {
   std::string archive;  // {archive}

@@ -391,21 +391,32 @@ TEST(CaseVariants, TwoHundredFiftySixNamesExtractOnlyTheChosenOne) {
   b.ExpectHeld();
 }
 
-// Two members whose names differ only in case, in each kind of archive the real tools make.
+// Two members whose names differ only in case, in each kind of archive the real tools make. With
+// an extractor that tells the two apart the chosen one is shown or packed; with one that takes
+// both names for one (unzip -C, lhasa) the chosen member is not allowed, and the other is never
+// shown or packed in its place.
 TEST(CaseVariants, TwinsInEveryKind) {
   struct Kind {
     const char* archive;
     const char* command;
+    const char* key = "";       // an extract template other than the default
+    const char* templ = "";
   } kinds[] = {
       {"TWINS.ZIP", "zip -q TWINS.ZIP dup.txt DUP.TXT README.TXT"},
       {"TWINS.ARJ", "arj a TWINS.ARJ dup.txt DUP.TXT README.TXT"},
       {"TWINS.LZH", "jlha a0q TWINS.LZH dup.txt DUP.TXT README.TXT"},
       {"TWINS.ARC", "arc a TWINS.ARC dup.txt DUP.TXT README.TXT"},
+      {"TWINS.ZIP", "zip -q TWINS.ZIP dup.txt DUP.TXT README.TXT", "extract_zip",
+       "unzip -o -qq -j -C {archive} {member} -d {work}"},
+      {"TWINS.LZH", "jlha a0q TWINS.LZH dup.txt DUP.TXT README.TXT", "extract_lzh",
+       "lhasa xq {archive} {member}"},
   };
   for (const Kind& k : kinds) {
     for (const char* command : {"R DUP.TXT", "F DUP.TXT"}) {
-      SCOPED_TRACE(std::string(k.archive) + " " + command);
+      SCOPED_TRACE(std::string(k.archive) + " " + command + " " + k.templ);
       Board b;
+      const bool foldsCase = *k.key != '\0';
+      if (foldsCase) b.sp.platform.settings.tools.commands[k.key] = k.templ;
       WriteFile(b.Path("src/dup.txt"), "I am dup.txt\r\n");
       WriteFile(b.Path("src/DUP.TXT"), "I am DUP.TXT\r\n");
       b.Upload(k.archive, k.command);
@@ -413,9 +424,12 @@ TEST(CaseVariants, TwinsInEveryKind) {
       const std::string first = b.session().cat.members[1].stored;
       ASSERT_EQ(b.session().cat.members[1].name, "DUP.TXT");
       const std::string other = first == "dup.txt" ? "DUP.TXT" : "dup.txt";
-      if (command[0] == 'R') {
+      EXPECT_EQ(b.sent().find("I am " + other), std::string::npos);
+      if (foldsCase) {
+        EXPECT_NE(b.sent().find("Activity not allowed on DUP.TXT"), std::string::npos) << b.sent();
+        EXPECT_FALSE(fs::exists(b.FlagArchive()));
+      } else if (command[0] == 'R') {
         EXPECT_NE(b.sent().find("I am " + first), std::string::npos) << b.sent();
-        EXPECT_EQ(b.sent().find("I am " + other), std::string::npos);
       } else {
         const std::string into = b.Path("unpacked");
         Unpack("ZIP", b.FlagArchive(), into);
