@@ -354,8 +354,9 @@ std::string ExtractedCopy(Session& s, const std::string& staging, const Member& 
 }  // namespace
 
 void ClearStaleExtractions(Session& s) {
+  // Without reading or flagging there is no work directory (and none of ours in it).
+  if (s.cfg.readEnabled == 0 && s.cfg.flagArchiveLimit == 0) return;
   const std::string& work = s.cfg.workDirectory;
-  if (work.empty() && s.cfg.readEnabled == 0 && s.cfg.flagArchiveLimit == 0) return;
   Files& files = *s.plat.files;
   std::error_code ec;
   const std::string dir = files.ToLinux(work.empty() ? std::string(".") : work);
