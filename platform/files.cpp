@@ -426,7 +426,9 @@ bool Files::AppendShared(std::string_view dosPath, std::string_view bytes) {
 bool Files::Remove(std::string_view dosPath) {
   std::string p = ToLinux(dosPath);
   if (p.empty()) return false;
-  if (IsDirectory(p)) {
+  // A link is removed as a link, whatever it points at.
+  struct stat st;
+  if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     lastError = kDosAccessDenied;
     return false;
   }

@@ -294,7 +294,9 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName,
   // An archive whose list is gone is nobody's: this caller gets a new one.
   if (!listExisted && EntryThere(files, s.cfg.flagArchivePath)) StartNewFlagArchive(s, false);
   if (s.cfg.keepFlagArchive == 1 && listExisted) {
-    const int64_t size = files.Size(s.cfg.flagArchivePath).value_or(-1);
+    const int64_t size = files.IsOwnFile(s.cfg.flagArchivePath)
+                             ? files.Size(s.cfg.flagArchivePath).value_or(-1)
+                             : -1;
     if (!s.flag.listShown) {
       SendBlankLine(s);
       SendBlankLine(s);

@@ -17,6 +17,7 @@
 #include "tests/support/support.h"
 #include "viewer/commands/extract.h"
 #include "viewer/commands/flagarchive.h"
+#include "viewer/commands/tools.h"
 
 namespace kx {
 namespace {
@@ -268,7 +269,7 @@ TEST(PlantedLinks, WorkAndFlagDirectory) {
   } cases[] = {
       {"WORK/KXTMP0", true, 0},  {"WORK/FLAG1.INF", false, 1}, {"WORK/FLAG1.INF", false, 0},
       {"WORK/FLAG1.TMP", false, 1}, {"FLAGS/FLAG1.ZIP", false, 1}, {"FLAGS/FLAG1.ZIP", false, 0},
-      {"FLAGS/KXTMP0.$$$", false, 0},
+      {"FLAGS/KXTMP0.$$$", false, 0}, {"FLAGS/FLAG1.ZIP", true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.planted);
@@ -276,7 +277,7 @@ TEST(PlantedLinks, WorkAndFlagDirectory) {
     WriteFile(b.Path("src/NOTES.TXT"), "notes\r\n");
     WriteFile(b.Path("src/C.TXT"), "c\r\n");
     b.Upload("TWO.ZIP", "zip -q TWO.ZIP README.TXT NOTES.TXT C.TXT");
-    if (std::string(c.planted) == "FLAGS/FLAG1.ZIP") {
+    if (std::string(c.planted) == "FLAGS/FLAG1.ZIP" && !c.toDirectory) {
       // Another caller's archive elsewhere, and a list that names this caller.
       WriteFile(b.outside.File("in/PRIVATE.TXT"), kCanary);
       Sh("cd '" + b.outside.File("in") + "' && zip -q '" + b.outside.File("OTHER.ZIP") +
@@ -415,8 +416,7 @@ TEST(CaseVariants, TwinsInEveryKind) {
     for (const char* command : {"R DUP.TXT", "F DUP.TXT"}) {
       SCOPED_TRACE(std::string(k.archive) + " " + command + " " + k.templ);
       Board b;
-      const bool foldsCase = *k.key != '\0';
-      if (foldsCase) b.sp.platform.settings.tools.commands[k.key] = k.templ;
+      if (*k.key != '\0') b.sp.platform.settings.tools.commands[k.key] = k.templ;
       WriteFile(b.Path("src/dup.txt"), "I am dup.txt\r\n");
       WriteFile(b.Path("src/DUP.TXT"), "I am DUP.TXT\r\n");
       b.Upload(k.archive, k.command);
@@ -424,6 +424,9 @@ TEST(CaseVariants, TwinsInEveryKind) {
       const std::string first = b.session().cat.members[1].stored;
       ASSERT_EQ(b.session().cat.members[1].name, "DUP.TXT");
       const std::string other = first == "dup.txt" ? "DUP.TXT" : "dup.txt";
+      const bool foldsCase =
+          ToolFoldsCase(b.session(), ToolUse::kExtract, b.session().cat.readerKind);
+      EXPECT_EQ(foldsCase, *k.key != '\0');
       EXPECT_EQ(b.sent().find("I am " + other), std::string::npos);
       if (foldsCase) {
         EXPECT_NE(b.sent().find("Activity not allowed on DUP.TXT"), std::string::npos) << b.sent();
