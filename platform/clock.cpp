@@ -42,6 +42,12 @@ long SystemClock::SecondsAfterMidnight() {
   return n.tm.tm_hour * 3600L + n.tm.tm_min * 60L + n.tm.tm_sec;
 }
 
+long SystemClock::MonotonicSeconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long>(ts.tv_sec);
+}
+
 long SystemClock::Ticks() {
   Now n = LocalNow();
   long long micros = (n.tm.tm_hour * 3600LL + n.tm.tm_min * 60LL + n.tm.tm_sec) * 1000000LL + n.micros;

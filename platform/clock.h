@@ -1,4 +1,5 @@
-// Time of day, the date, BIOS timer ticks and the input wait that blocks in poll().
+// Time of day, the date, BIOS timer ticks, a monotonic clock for spans of time, and the input
+// wait that blocks in poll().
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,9 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual long SecondsAfterMidnight() = 0;  // hours * 3600 + minutes * 60 + seconds
+  // Seconds on a clock that only moves on: neither midnight nor a change of the time of day
+  // (daylight saving, the clock set by hand) makes it jump. For measuring spans of time.
+  virtual long MonotonicSeconds() = 0;
   virtual long Ticks() = 0;                 // BIOS ticks since midnight, 18.2 a second
   virtual std::string TimeText() = 0;       // "HH:MM:SS"
   virtual std::string DateYYMMDD() = 0;     // today as "YYMMDD"
@@ -25,6 +29,7 @@ class Clock {
 class SystemClock : public Clock {
  public:
   long SecondsAfterMidnight() override;
+  long MonotonicSeconds() override;
   long Ticks() override;
   std::string TimeText() override;
   std::string DateYYMMDD() override;

@@ -69,6 +69,10 @@ long ScriptedClock::SecondsAfterMidnight() {
   return static_cast<long>(static_cast<long long>(ticks_) * 86400 / kTicksPerDay);
 }
 
+long ScriptedClock::MonotonicSeconds() {
+  return static_cast<long>(elapsed_ * 86400 / kTicksPerDay);
+}
+
 std::string ScriptedClock::TimeText() {
   long s = SecondsAfterMidnight();
   char buf[32];
@@ -89,6 +93,7 @@ void ScriptedClock::SetTime(int hours, int minutes, int seconds) {
 }
 
 void ScriptedClock::AdvanceTicks(long ticks) {
+  if (ticks > 0) elapsed_ += ticks;
   long long t = static_cast<long long>(ticks_) + ticks;
   while (t >= kTicksPerDay) {
     t -= kTicksPerDay;

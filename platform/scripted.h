@@ -64,6 +64,7 @@ class ScriptedScreen : public Screen {
 class ScriptedClock : public Clock {
  public:
   long SecondsAfterMidnight() override;
+  long MonotonicSeconds() override;
   long Ticks() override { return ticks_; }
   std::string TimeText() override;
   std::string DateYYMMDD() override { return date; }
@@ -71,6 +72,8 @@ class ScriptedClock : public Clock {
   // Advances the clock by the ticks waited; `onWait` lets a test act at that moment.
   void WaitForInput(int fd1, int fd2, int ticks) override;
 
+  // Sets the time of day (as the sysop or a daylight-saving change does): the monotonic clock
+  // does not move.
   void SetTime(int hours, int minutes, int seconds);
   // Moves on; passing midnight wraps the ticks and moves both dates to the next day.
   void AdvanceTicks(long ticks);
@@ -81,6 +84,7 @@ class ScriptedClock : public Clock {
 
  private:
   long ticks_ = kTicksPerDay / 2;  // noon
+  long long elapsed_ = kTicksPerDay / 2;  // ticks the monotonic clock has moved on (from noon)
 };
 
 class ScriptedRunner : public ChildRunner {

@@ -127,9 +127,7 @@ void SendPlainLine(Session& s, std::string line) {
 void CheckTimeAndCarrier(Session& s) {
   UpdateClock(s);
   if (!s.caller.localConsole && !s.utilityMode) {
-    long now = s.clk.now;
-    if (now < s.clk.sessionStart) now += 86400;
-    if (now > s.clk.sessionEnd) {
+    if (s.clk.now > s.clk.sessionEnd) {
       s.flag.flagArchiveLeftOff = true;
       EndSession(s);
     }

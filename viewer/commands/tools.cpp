@@ -114,12 +114,9 @@ std::string LinuxPath(Session& s, const std::string& dosPath) {
   return ec ? p : abs.string();
 }
 
-// Seconds after midnight with the session's midnight rule, for the check while a child runs.
+// The session's time limit, for the check while a child runs.
 bool TimeUsedUp(Session& s) {
-  if (s.utilityMode) return false;
-  long now = s.plat.clock->SecondsAfterMidnight();
-  if (now < s.clk.sessionStart) now += 86400;
-  return now > s.clk.sessionEnd;
+  return !s.utilityMode && s.plat.clock->MonotonicSeconds() > s.clk.sessionEnd;
 }
 
 bool CallerGone(Session& s) {

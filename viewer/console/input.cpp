@@ -84,15 +84,6 @@ int ReadRemoteKey(Session& s) {
   return kDroppedByte;
 }
 
-void MidnightCheck(Session& s) {
-  if (s.clk.now >= s.clk.sessionStart) return;
-  s.clk.sessionStart = 0;
-  s.clk.sessionEnd -= 86400;
-  s.clk.idleDeadline -= 86400;
-  if (s.status.helpShown) s.status.helpUntil -= 86400;
-  UpdateClock(s);
-}
-
 }  // namespace
 
 void ReadLine(Session& s) {
@@ -107,7 +98,6 @@ void ReadLine(Session& s) {
   for (;;) {
     CheckCarrier(s);
     UpdateClock(s);
-    MidnightCheck(s);
     if (clk.running && clk.now > clk.sessionEnd && !s.utilityMode) {
       s.flag.flagArchiveLeftOff = true;
       EndSession(s);
@@ -233,7 +223,7 @@ void CheckCarrier(Session& s) {
 }
 
 void UpdateClock(Session& s) {
-  s.clk.now = s.plat.clock->SecondsAfterMidnight();
+  s.clk.now = s.plat.clock->MonotonicSeconds();
   long left = s.clk.sessionEnd - s.clk.now;
   s.clk.minutesText = std::to_string(left / 60 + 1);
 }
@@ -259,7 +249,7 @@ void Delay(Session& s, long ticks) {
 }
 
 void StartSessionClock(Session& s) {
-  s.clk.now = s.plat.clock->SecondsAfterMidnight();
+  s.clk.now = s.plat.clock->MonotonicSeconds();
   s.clk.sessionStart = s.clk.now;
   s.clk.sessionEnd = s.clk.sessionStart + 60L * s.caller.minutesLeft;
   s.clk.running = true;

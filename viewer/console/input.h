@@ -24,6 +24,8 @@ struct InputState {
   int dontCountLine = 0;
 };
 
+// The session's span of time, in seconds on the monotonic clock: midnight and a change of the
+// time of day (daylight saving) leave the caller's minutes as they are.
 struct ClockState {
   long now = 0;
   long sessionStart = 0;

@@ -53,11 +53,6 @@ uint8_t AttributeOf(int f, int b) {
 void SendLine(Session& s) {
   ConsoleState& c = s.con;
   UpdateClock(s);
-  if (s.clk.now < s.clk.sessionStart) {  // midnight has passed
-    s.clk.sessionStart = 0;
-    s.clk.sessionEnd -= 86400;
-    UpdateClock(s);
-  }
   if (s.clk.running && s.clk.now > s.clk.sessionEnd && !s.utilityMode) {
     s.flag.flagArchiveLeftOff = true;
     EndSession(s);

@@ -195,7 +195,6 @@ TEST(SessionClock, CrossingMidnightKeepsTheMinutesLeft) {
   s.cfg.idleMinutes = 100;
   f.CallerTypes("x\r", 20 * kTicksPerMinute);  // answered at 00:10
   ASSERT_FALSE(f.Catch([&] { ReadLine(s); }));
-  EXPECT_EQ(s.clk.sessionStart, 0);
   EXPECT_EQ(s.clk.minutesText, "41");
   EXPECT_EQ(f.clock().DateYYMMDD(), "261221");
 
@@ -203,6 +202,36 @@ TEST(SessionClock, CrossingMidnightKeepsTheMinutesLeft) {
   f.clock().AdvanceTicks(41 * kTicksPerMinute);
   EXPECT_TRUE(f.Catch([&] { Say(s, "too late"); }));
   EXPECT_TRUE(s.flag.flagArchiveLeftOff);
+}
+
+// The clock set back or forward an hour (daylight saving) in the middle of a session: the caller
+// keeps the minutes the session has left, and the limit still holds once they are used up.
+TEST(SessionClock, ChangeOfTheTimeOfDayKeepsTheMinutesLeft) {
+  for (int hourTo : {0, 2}) {
+    SCOPED_TRACE(hourTo);
+    SessionFixture f;
+    f.clock().SetTime(1, 50, 0);
+    Session& s = f.NewSession(true);  // 60 minutes from 01:50
+    s.cfg.idleMinutes = 100;
+    f.CallerTypes("x\r", 10 * kTicksPerMinute);  // answered 10 minutes later
+    bool jumped = false;
+    auto script = f.clock().onWait;
+    f.clock().onWait = [&, script] {
+      // At 01:55 the clock jumps to 00:55 or 02:55.
+      if (!jumped && f.clock().TimeText() == "01:55:00") {
+        f.clock().SetTime(hourTo, 55, 0);
+        jumped = true;
+      }
+      script();
+    };
+    ASSERT_FALSE(f.Catch([&] { ReadLine(s); }));
+    ASSERT_TRUE(jumped);
+    EXPECT_EQ(s.clk.minutesText, "51");
+    EXPECT_FALSE(f.Catch([&] { Say(s, "still here"); }));
+    f.clock().AdvanceTicks(51 * kTicksPerMinute);
+    EXPECT_TRUE(f.Catch([&] { Say(s, "too late"); }));
+    EXPECT_TRUE(s.flag.flagArchiveLeftOff);
+  }
 }
 
 TEST(CheckInterrupt, CtrlKAndCtrlXStopCtrlSPauses) {
