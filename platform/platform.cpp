@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdio>
 
+#include "platform/terminal_screen.h"
+
 extern char** environ;
 
 namespace kx {
@@ -65,6 +67,10 @@ std::unique_ptr<Platform> MakeSystemPlatform(bool stdoutCarriesCaller, std::stri
   p->lineMaker = MakeCallerLine;
   p->reportError = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
   p->screen = MakeScreen(p->settings, stdoutCarriesCaller);
+  if (stdoutCarriesCaller) {
+    const SysSettings* settings = &p->settings;
+    p->sysopTerminal = [settings] { return MakeTerminalScreen(*settings, false); };
+  }
   // What is held for the caller goes out before the program waits or runs a child (the line may
   // be made anew after start-up, so it is looked up each time).
   Platform* plat = p.get();

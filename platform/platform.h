@@ -29,6 +29,9 @@ struct Platform {
   // Makes the caller's line anew once a drop file has chosen the transport (settings updated);
   // empty where the line is given from outside (tests).
   std::function<std::unique_ptr<CallerLine>(const SysSettings&)> lineMaker;
+  // The local screen on the terminal the program was started from, for a local session that the
+  // command line took for a stdio door (empty in tests, null without a usable terminal).
+  std::function<std::unique_ptr<Screen>()> sysopTerminal;
   // One line for the sysop about a start that cannot go on (standard error); tests record it.
   std::function<void(const std::string&)> reportError;
 

@@ -63,6 +63,14 @@ void WaitForLocalKey(Session& s, long ticks) {
   }
 }
 
+// A local session (the sysop at the board's own console) started like a stdio door: standard
+// output is the sysop's terminal, not a caller's, so the local screen and keyboard go there.
+void UseSysopTerminal(Session& s) {
+  Platform& p = s.plat;
+  if (!s.caller.localConsole || s.utilityMode || !p.sysopTerminal || p.screen->HasTerminal()) return;
+  if (std::unique_ptr<Screen> terminal = p.sysopTerminal()) p.screen = std::move(terminal);
+}
+
 }  // namespace
 
 bool ParseCommandLine(Session& s, const std::string& commandLine) {
@@ -223,6 +231,7 @@ void RunSession(Session& s, const std::string& commandLine) {
 
   ReadConfiguration(s);                       // 5
   ReadHostData(s);                            // 6
+  UseSysopTerminal(s);
   ApplyCallerCorrections(s);                  // 7
   DetectDisplayAdapter(s);                    // 8
   s.con.screenRow = 23;

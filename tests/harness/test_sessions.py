@@ -57,5 +57,19 @@ class CallerSessions(harness.HarnessCase):
         self.assertEqual(t.wait_dead(), 0)
 
 
+    def test_local_session_of_a_viewer_start_uses_the_sysop_terminal(self):
+        # PCBOARD.SYS says LOCAL: the sysop sits at the board's console, so a viewer start
+        # (which would have a caller on standard output) draws on the terminal and reads its keys.
+        self.board.write("NODE/PCBOARD.SYS", harness.pcboard_sys(speed="LOCAL"))
+        self.board.ini["local"] = {"screen": "auto"}
+        t = self.tmux()
+        t.start_talix(["C:\\TALIX.CNF", "C:\\DEMO.ZIP"], cwd=self.board.path("NODE"),
+                      env=self.board.env())
+        t.wait_for("View command?")
+        self.assertIn("README.TXT", t.text())
+        t.send_keys("q", "Enter")
+        self.assertEqual(t.wait_dead(), 0)
+
+
 if __name__ == "__main__":
     harness.main()
