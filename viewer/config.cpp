@@ -104,8 +104,7 @@ void ReadConfiguration(Session& s) {
   std::string text;
   if (!s.plat.files->ReadWhole(s.configPath, text)) {
     s.errorFileName = s.configPath;
-    ReportFileError(s);
-    EndSession(s);
+    EndStartupOnFileError(s);
   }
   s.cfg = ParseConfiguration(text);
 }

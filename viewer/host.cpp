@@ -55,6 +55,7 @@ int Toggle(const std::string& text) { return ParseNumber(text) != 0 ? -1 : 0; }
   screen.Clear(1, kScreenRows, 7);
   screen.Put(row, 1, text, 7);
   screen.Present();
+  ReportToSysop(s, text);
   Delay(s, 90);
   EndSession(s);
 }
@@ -80,8 +81,7 @@ void ReadPcboardSys(Session& s) {
   std::string sys;
   if (!s.plat.files->ReadWhole(path, sys)) {
     s.errorFileName = path;
-    ReportFileError(s);
-    EndSession(s);
+    EndStartupOnFileError(s);
   }
   if (sys.size() < kPcboardSysMinimum || sys[84] == ' ') {
     FatalScreenMessage(s, 12, path + " is empty or is not a PCBoard 14.5+ file.");
@@ -128,13 +128,16 @@ void ReadHostConfiguration(Session& s) {
     }
     if (!read) {
       s.errorFileName = path;
-      ReportFileError(s);
-      EndSession(s);
+      EndStartupOnFileError(s);
     }
   }
   h.hostConfigPath = path;
   std::vector<std::string> l = SplitLines(text, kHostConfigLines);
-  l.resize(kHostConfigLines);
+  if (l.size() < kHostConfigLines) {
+    // A cut file would turn its missing lines into empty paths (the conference index ".@@@").
+    EndStartup(s, "Error: " + path + " is too short (" + std::to_string(l.size()) + " lines, " +
+                      std::to_string(kHostConfigLines) + " needed)");
+  }
   auto line = [&](int n) -> const std::string& { return l[static_cast<size_t>(n - 1)]; };
   h.usersFilePath = line(29);
   h.callerLogPath = line(30);
@@ -315,8 +318,7 @@ void ReadOtherDropFile(Session& s, const std::string& path, DropFile::Kind kind)
   std::string text;
   if (!s.plat.files->ReadWhole(path, text)) {
     s.errorFileName = path;
-    ReportFileError(s);
-    EndSession(s);
+    EndStartupOnFileError(s);
   }
   DropFile d;
   std::string problem = kind == DropFile::Kind::kDoor32 ? ParseDoor32Sys(text, d) : ParseDoorSys(text, d);
@@ -458,8 +460,7 @@ void ReadConferenceIndex(Session& s) {
   std::optional<std::string> bytes = s.plat.files->ReadAt(path, offset, kConferencePathSize);
   if (!bytes) {
     s.errorFileName = path;
-    ReportFileError(s);
-    EndSession(s);
+    EndStartupOnFileError(s);
   }
   size_t nul = bytes->find('\0');
   s.host.dlPathList = nul == std::string::npos ? std::string() : bytes->substr(0, nul);

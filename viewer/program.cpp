@@ -148,7 +148,9 @@ void ShowUsage(Session& s) {
   throw SessionEnd{};
 }
 
-void ReportFileError(Session& s) {
+namespace {
+
+std::string FileErrorText(Session& s) {
   std::string reason;
   int code = s.plat.files->lastError;
   switch (code) {
@@ -158,14 +160,34 @@ void ReportFileError(Session& s) {
     case kDosFileNotFound: reason = " (File not found)"; break;
     default: reason = " (Error reading file) (" + std::to_string(code) + ")"; break;
   }
+  return "Error: " + s.errorFileName + reason;
+}
+
+void ShowErrorLine(Session& s, const std::string& text) {
   ConsoleState& c = s.con;
   EchoBlankLine(s);
-  c.lineText = "Error: " + s.errorFileName + reason;
+  c.lineText = text;
   c.fgColour = 4;
   c.brightFlag = 1;
   EchoLine(s);
   if (s.caller.localConsole) Delay(s, 36);
 }
+
+}  // namespace
+
+void ReportFileError(Session& s) { ShowErrorLine(s, FileErrorText(s)); }
+
+void ReportToSysop(Session& s, const std::string& text) {
+  if (s.plat.reportError && !s.plat.screen->HasTerminal()) s.plat.reportError("talix: " + text);
+}
+
+void EndStartup(Session& s, const std::string& text) {
+  ShowErrorLine(s, text);
+  ReportToSysop(s, text);
+  EndSession(s);
+}
+
+void EndStartupOnFileError(Session& s) { EndStartup(s, FileErrorText(s)); }
 
 void InsufficientMemory(Session& s) {
   SayError(s, "Insufficient memory for Karu-Xeta operations!");

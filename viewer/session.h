@@ -70,6 +70,13 @@ bool CallerOnStandardOutput(const std::string& commandLine);
 
 void ShowUsage(Session& s);
 void ReportFileError(Session& s);
+// A start-up that cannot go on: `text` as ReportFileError shows its line, the same line for the
+// sysop on standard error, then EndSession. OnFileError: ReportFileError's line.
+[[noreturn]] void EndStartup(Session& s, const std::string& text);
+[[noreturn]] void EndStartupOnFileError(Session& s);
+// One line about a failed start-up on standard error, unless a terminal shows the local screen
+// (where the line stays readable): a stdio door's local screen may be shown nowhere.
+void ReportToSysop(Session& s, const std::string& text);
 [[noreturn]] void InsufficientMemory(Session& s);
 [[noreturn]] void EndSession(Session& s);
 

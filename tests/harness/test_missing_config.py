@@ -26,5 +26,32 @@ class MissingConfiguration(harness.HarnessCase):
         self.assertEqual(bytes(c.raw), b"")
 
 
+class StartupErrorsOnStandardError(harness.HarnessCase):
+    """A stdio door without a local screen: a start-up that cannot go on says why in one line
+    on standard error (the caller's line is not yet open and gets nothing)."""
+
+    def test_each_fatal_file(self):
+        short_host = harness.crlf_lines(harness.HOST_DEFAULTS.get(n, "") for n in range(1, 101))
+        cases = [
+            ("configuration", lambda: None, "C:\\NOPE.CNF", "Error: C:\\NOPE.CNF (File not found)"),
+            ("PCBOARD.SYS", lambda: os.remove(self.board.path("NODE/PCBOARD.SYS")), "C:\\TALIX.CNF",
+             "PCBOARD.SYS (File not found)"),
+            ("PCBOARD.DAT", lambda: os.remove(self.board.path("NODE/PCBOARD.DAT")), "C:\\TALIX.CNF",
+             "PCBOARD.DAT (File not found)"),
+            ("PCBOARD.DAT cut", lambda: self.board.write("NODE/PCBOARD.DAT", short_host),
+             "C:\\TALIX.CNF", "PCBOARD.DAT is too short (100 lines, 159 needed)"),
+        ]
+        for name, spoil, config, message in cases:
+            with self.subTest(name):
+                self.board.write_standard()
+                spoil()
+                c = self.caller([config, "C:\\X.ZIP"])
+                self.assertEqual(c.wait_exit(), 0)
+                self.assertEqual(bytes(c.raw), b"")
+                err = c.stderr()
+                self.assertTrue(err.startswith("talix: ") and err.endswith(message + "\n"), err)
+                self.assertEqual(err.count("\n"), 1, err)
+
+
 if __name__ == "__main__":
     harness.main()
