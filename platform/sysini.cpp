@@ -64,6 +64,21 @@ std::string BaseKey(const std::string& key) {
   return out.str();
 }
 
+bool KnownSection(const std::string& section) {
+  static const std::set<std::string> kSections = {"host",  "drives", "port",    "local",
+                                                  "memory", "tools", "printer", "board"};
+  return kSections.count(section) != 0;
+}
+
+// The name of the section a line opens ("[name]", blanks before it allowed), if it opens one.
+std::optional<std::string> SectionHeader(const std::string& line) {
+  size_t open = line.find_first_not_of(" \t");
+  if (open == std::string::npos || line[open] != '[') return std::nullopt;
+  size_t close = line.find(']', open);
+  if (close == std::string::npos) return std::nullopt;
+  return line.substr(open + 1, close - open - 1);
+}
+
 struct ParseState {
   SysSettings settings;
   std::set<std::string> seen;  // "section/key" already given
@@ -268,11 +283,17 @@ std::optional<SysSettings> ParseSysSettings(const std::string& raw, const std::s
     }
   }
   // Lines the parser would cut, and bytes it would stop at, are refused before it sees them.
+  // A section without keys never reaches the handler: the first unknown one is noted here.
   size_t nul = text.find('\0');
   size_t lineNo = 1, start = 0;
+  std::string unknownSection;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
+    std::optional<std::string> header = SectionHeader(text.substr(start, end - start));
+    if (header && unknownSection.empty() && !KnownSection(Lower(*header))) {
+      unknownSection = name + " line " + std::to_string(lineNo) + ": unknown section [" + Lower(*header) + "]";
+    }
     if (nul >= start && nul < end) {
       error = name + " line " + std::to_string(lineNo) + ": not a text line";
       return std::nullopt;
@@ -287,7 +308,11 @@ std::optional<SysSettings> ParseSysSettings(const std::string& raw, const std::s
   }
   ParseState st;
   int rc = ini_parse_string(text.c_str(), Handler, &st);
-  if (rc == 0) return st.settings;
+  if (rc == 0 && unknownSection.empty()) return st.settings;
+  if (rc == 0) {
+    error = unknownSection;
+    return std::nullopt;
+  }
   if (rc > 0) {
     error = name + " line " + std::to_string(rc) + ": " +
             (st.problem.empty() ? std::string("not a section, key = value or comment") : st.problem);

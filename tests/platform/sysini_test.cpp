@@ -18,6 +18,7 @@ SysSettings Parse(const std::string& text) {
 }
 
 TEST(SysIniTest, EmptyFileGivesDefaults) {
+  EXPECT_EQ(Parse("[host]\n[tools]\n  [board] ; later\n").configName, "PCBOARD.DAT");  // known, empty
   SysSettings s = Parse("");
   EXPECT_EQ(s.configName, "PCBOARD.DAT");
   EXPECT_EQ(s.resultName, "PCBVIEW.RES");
@@ -129,6 +130,9 @@ TEST(SysIniTest, RefusesWhatItCannotUseInOneLine) {
   } cases[] = {
       {"[host]\nconfig_nam = X.DAT\n", "KXSYS.INI line 2: unknown key \"config_nam\" in [host]"},
       {"[hosts]\nconfig_name = X.DAT\n", "KXSYS.INI line 2: unknown section [hosts]"},
+      // A section without keys is checked as well.
+      {"[host]\n[hostz]\n", "KXSYS.INI line 2: unknown section [hostz]"},
+      {"[Local]\nscreen = none\n[Boards]\n; nothing yet\n", "KXSYS.INI line 3: unknown section [boards]"},
       {"\n\n[port]\ntransport = modem\n", "KXSYS.INI line 4: bad value \"modem\" for [port] transport (stdio, socket or serial)"},
       {"[port]\ntelnet = maybe\n", "KXSYS.INI line 2: bad value \"maybe\" for [port] telnet (yes or no)"},
       {"[port]\nsocket_fd = three\n", "KXSYS.INI line 2: bad value \"three\" for [port] socket_fd (a descriptor number)"},
