@@ -27,8 +27,10 @@ class SerialLine : public FdLine {
     inherited_ = settings_.serialFd >= 0;
     int fd = settings_.serialFd;
     if (inherited_) {
-      if (fcntl(fd, F_GETFD) < 0) return errno;
+      int flags = fcntl(fd, F_GETFD);
+      if (flags < 0) return errno;
       if (!isatty(fd)) return ENOTTY;
+      fcntl(fd, F_SETFD, flags | FD_CLOEXEC);  // the caller's line is no child's
     } else {
       std::string device = SerialDevice(settings_, portOrBase);
       if (device.empty()) return ENODEV;

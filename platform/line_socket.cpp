@@ -1,4 +1,5 @@
 // The socket transport: an inherited connected socket, telnet IAC sequences handled.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@ class SocketLine : public FdLine {
     struct stat st;
     if (fstat(fd_, &st) != 0) return errno;
     if (!S_ISSOCK(st.st_mode)) return ENOTSOCK;
+    // The caller's connection is ours alone: no child program gets it.
+    if (fcntl(fd_, F_SETFD, fcntl(fd_, F_GETFD) | FD_CLOEXEC) != 0) return errno;
     inFd_ = outFd_ = fd_;
     socket_ = true;
     open_ = true;

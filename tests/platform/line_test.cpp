@@ -3,6 +3,7 @@
 #include "platform/line.h"
 #include "platform/line_transports.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -171,6 +172,29 @@ TEST(SocketLineTest, OpenFailsWithErrnoOnABadDescriptor) {
   EXPECT_EQ(line->Open(1, 4, 0, false), EBADF);
   EXPECT_FALSE(line->CarrierLost());
   EXPECT_FALSE(line->ByteWaiting());
+}
+
+// The caller's line, inherited from the board, is close-on-exec once opened: no child gets it.
+TEST(InheritedLineTest, IsCloseOnExecOnceOpened) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  struct Case {
+    SysSettings::Transport transport;
+    int fd;
+  };
+  for (const Case c : {Case{SysSettings::Transport::kSocket, sv[0]}, Case{SysSettings::Transport::kSerial, slave}}) {
+    SysSettings s;
+    s.transport = c.transport;
+    s.socketFd = c.fd;
+    s.serialFd = c.fd;
+    ASSERT_EQ(fcntl(c.fd, F_GETFD) & FD_CLOEXEC, 0);
+    std::unique_ptr<CallerLine> line = MakeCallerLine(s);
+    ASSERT_EQ(line->Open(1, 0, 0, false), 0x1954);
+    EXPECT_NE(fcntl(c.fd, F_GETFD) & FD_CLOEXEC, 0) << c.fd;
+  }
+  for (int fd : {sv[0], sv[1], master, slave}) close(fd);
 }
 
 TEST(SerialLineTest, RawTtyWithFlowControlAndHangUp) {

@@ -229,7 +229,7 @@ bool DisplayFile::Open(const std::string& linuxPath, bool noFollow) {
   } else if (!std::filesystem::is_regular_file(linuxPath, ec)) {
     return false;
   }
-  file_ = std::fopen(linuxPath.c_str(), "rb");
+  file_ = std::fopen(linuxPath.c_str(), "rbe");  // e: close-on-exec
   if (file_ == nullptr) return false;
   if (std::fseek(file_, 0, SEEK_END) != 0) {
     Close();

@@ -1,7 +1,9 @@
-// The text viewer's line count and find on plain files, as a caller without ANSI colour sees
-// them, and the parts of a hexadecimal dump line.
+// The text viewer's line count, what it shows and finds in plain files, as a caller without ANSI
+// colour sees them, and the parts of a hexadecimal dump line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,22 @@ TEST(FindInText, WhatCountsAsAMatch) {
       }
     }
   }
+}
+
+// The text being shown is open close-on-exec: a child started meanwhile never gets it.
+TEST(OpenedText, IsCloseOnExec) {
+  ReadFixture f;
+  WriteFile(f.Path("VIEW.TXT"), "text\r\n");
+  DisplayFile file;
+  ASSERT_TRUE(file.Open(f.Path("VIEW.TXT"), true));
+  int found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec) != std::filesystem::path(f.Path("VIEW.TXT"))) continue;
+    ++found;
+    EXPECT_NE(fcntl(std::stoi(entry.path().filename().string()), F_GETFD) & FD_CLOEXEC, 0);
+  }
+  EXPECT_EQ(found, 1);
 }
 
 // Every byte of the text reaches the caller, in order: a last line without a line end, a CR
