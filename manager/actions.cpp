@@ -115,8 +115,9 @@ std::vector<std::string> ActionCommand(ManagerState& m, int item) {
   Files& files = *m.plat.files;
   switch (item) {
     case 1:
+      // The path as typed: the viewer upper-cases it and, like us, keeps to the file named.
       return {files.ToLinux(m.programDirectory + "talix"),
-              m.cfg.talixConfigDirectory + m.cfg.talixConfigName, "/L", m.filePath};
+              m.cfg.talixConfigDirectory + m.cfg.talixConfigName, "/L", m.typedPath};
     case 3:
       return {"/bin/sh", files.ToLinux(m.testBatchPath), files.ToLinux(m.filePath)};
     case 4:

@@ -188,7 +188,10 @@ void ShowItem(ManagerState& m, int item, uint8_t attr) {
 bool StartManager(ManagerState& m, const std::string& commandTail) {
   Platform& p = m.plat;
   Files& files = *p.files;
-  m.filePath = UpperAscii(TrimBlanks(commandTail));
+  m.typedPath = TrimBlanks(commandTail);
+  m.filePath = UpperAscii(m.typedPath);
+  // The file the sysop named is the one worked on, even beside a twin in another case.
+  files.PreferSpelling(m.typedPath);
   if (m.filePath.empty()) {
     StartupError(m, "Error: No filename specified");
     return false;

@@ -54,6 +54,7 @@ struct ManagerState {
 
   // Start-up values
   std::string filePath;  // upper-cased command tail
+  std::string typedPath;  // the command tail as typed (trimmed): names the file beside a case twin
   std::string fileName;  // after the last separator
   FileStamp fileStamp;   // as found at start-up; put back after a comment rewrite
   // The same modification time to the nanosecond, when the file system gave it.

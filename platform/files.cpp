@@ -179,8 +179,18 @@ int Files::FromErrno(int err) {
   }
 }
 
+void Files::PreferSpelling(std::string_view typedPath) {
+  if (!typedPath.empty()) typed_[UpperAscii(typedPath)] = std::string(typedPath);
+}
+
 std::string Files::ToLinux(std::string_view dosPath) {
   std::string path(dosPath);
+  // The spelling typed is never itself a key unless it is all upper case, which is its own key:
+  // one step deep at most.
+  if (auto typed = typed_.find(path); typed != typed_.end() && typed->second != path) {
+    std::string exact = ToLinux(typed->second);
+    if (!exact.empty() && PathExists(exact)) return exact;
+  }
   std::string base;
   std::string floor = "/";  // ".." never climbs above the root of the drive, as under DOS
   size_t pos = 0;

@@ -45,6 +45,11 @@ class Files {
   // one). Empty on failure, with lastError set (68 for an unmapped drive letter).
   std::string ToLinux(std::string_view dosPath);
 
+  // A path as the user typed it (a file named on the command line), which the program goes on to
+  // use upper-cased: while the typed spelling names an existing file, the upper-cased path stands
+  // for it, so the file named wins over a twin whose name differs from it only in case.
+  void PreferSpelling(std::string_view typedPath);
+
   // The current directory as the DOS programs name it: drive letter + ":" + directory when the
   // current directory lies under a mapped drive, else the Linux path; upper-cased, no trailing
   // separator except for a root.
@@ -98,6 +103,7 @@ class Files {
   std::string DriveRootOf(const std::string& dir) const;  // the mapped root that holds dir, else "/"
   std::map<char, std::string> drives_;
   std::string cwd_;
+  std::map<std::string, std::string> typed_;  // upper-cased path -> the spelling typed
 };
 
 // The directory of the running program (/proc/self/exe), with a trailing "/".

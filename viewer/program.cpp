@@ -97,6 +97,13 @@ bool ParseCommandLine(Session& s, const std::string& commandLine) {
     s.utilityMode = true;
   }
   if (s.targetFile.empty() && !s.doorMode) return false;
+  if (!s.targetFile.empty()) {
+    // The file as typed is the one meant when a twin's name differs from it only in case.
+    std::string typed = tail.substr(0, limit);
+    size_t at = 0;
+    for (int skip = second == "/L" ? 2 : 1; skip > 0; --skip) NextToken(typed, at);
+    s.plat.files->PreferSpelling(NextToken(typed, at));
+  }
 
   s.programDirectory = UpperAscii(s.plat.programDirectory);
   if (!s.programDirectory.empty() && !EndsWithSeparator(s.programDirectory)) {

@@ -133,7 +133,7 @@ class Kxmm(unittest.TestCase):
         self.tmux.wait_for("KXMM Menu")
         with open(self.path("talix.args")) as f:
             args = f.read().split("\n")[:3]
-        self.assertEqual(args, [self.dir + "/CFG/TALIX.CFG", "/L", self.path("files.zip").upper()])
+        self.assertEqual(args, [self.dir + "/CFG/TALIX.CFG", "/L", self.path("files.zip")])
 
         self.tmux.send_keys("f")
         self.tmux.wait_for("KXMM Menu")

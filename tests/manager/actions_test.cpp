@@ -74,10 +74,9 @@ TEST_F(ActionTest, ViewerRunsWithConfigSlashLAndFile) {
   EXPECT_TRUE(Run(root_.string() + "/some.zip"));
   ASSERT_EQ(sp_->runner->requests.size(), 1u);
   const ChildRequest& r = sp_->runner->requests[0];
+  // The path as typed: the viewer keeps to that file even beside a twin in another case.
   std::vector<std::string> want = {root_.string() + "/talix", root_.string() + "/CFG/TALIX.CFG", "/L",
-                                   std::string(root_.string() + "/SOME.ZIP")};
-  // The upper-cased path of the file, as the manager was given it.
-  for (char& c : want[3]) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                                   root_.string() + "/some.zip"};
   EXPECT_EQ(r.argv, want);
   EXPECT_TRUE(r.interactive);
   ASSERT_EQ(rowsDuringRun.size(), 1u);

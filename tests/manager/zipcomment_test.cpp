@@ -410,6 +410,35 @@ TEST_F(ZipCommentTest, FailedWriteLeavesTheArchiveReadable) {
   EXPECT_TRUE(UnzipTestPasses(zip));
 }
 
+// The file named is the one shown and rewritten, also beside a twin whose name differs from it
+// only in case; the viewer and the batch files are handed that file too.
+TEST_F(ZipCommentTest, KeepsToTheFileTypedBesideACaseTwin) {
+  WriteFile(root_ / "KXMMADV.TXT", "Found on the Karu-Xeta BBS\r\n");
+  std::filesystem::path named = MakeZip("a.zip", "the named one\n");
+  std::filesystem::path twin = MakeZip("A.ZIP", "THE TWIN\n");
+  const std::string twinBytes = ReadFile(twin);
+  sp_->runner->action = [](const ChildRequest&) {
+    ChildResult r;
+    r.started = true;
+    return r;
+  };
+  Keys({'E'});
+  AtIdle([this] {
+    EXPECT_EQ(TextAt(2, 1, 13), "the named one");
+    Keys({'x'});
+  });
+  AtIdle([this] { Keys({'F'}); });
+  AtIdle([this] { Keys({'A'}); });
+  AtIdle([this] { Keys({'C'}); });
+  AtIdle([this] { Keys({kKeyEsc}); });
+  EXPECT_TRUE(Run(named.string()));
+  EXPECT_NE(Output("unzip -z " + Quoted(named)).find("Karu-Xeta"), std::string::npos);
+  EXPECT_EQ(ReadFile(twin), twinBytes);
+  ASSERT_EQ(sp_->runner->requests.size(), 2u);
+  EXPECT_EQ(sp_->runner->requests[0].argv.back(), named.string());
+  EXPECT_EQ(sp_->runner->requests[1].argv.back(), named.string());
+}
+
 // What the system refuses is shown with the codes of the DOS programs (75 access denied), and a
 // time stamp that cannot be put back after a rewrite is not passed over in silence.
 TEST_F(ZipCommentTest, RefusedWriteAndStampShowTheirCodes) {

@@ -2,6 +2,8 @@
 // and the error codes a caller reports.
 #include "platform/files.h"
 
+#include "common/text.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -69,6 +71,33 @@ TEST(FilesTest, TranslatesPathsThroughTheDriveTable) {
   ASSERT_TRUE(f.ReadWhole("C:\\PCB\\MAIN\\BOTH.TXT", text));
   EXPECT_EQ(text, "upper");
   EXPECT_EQ(f.CurrentDirectory(), "C:/PCB");
+}
+
+// A path typed by the user wins over a twin whose name differs from it only in case, in a
+// directory name as in the file name; the upper-cased names the program builds itself still
+// take the exact name first.
+TEST(FilesTest, TypedSpellingWinsOverACaseTwin) {
+  TempDir t;
+  for (const char* dir : {"sub", "SUB"}) {
+    t.Dir(dir);
+    t.Write(std::string(dir) + "/a.zip", dir);
+    t.Write(std::string(dir) + "/A.ZIP", dir);
+  }
+  Files f({{'C', t.path}}, t.path);
+  const std::string upper = "C:\\SUB\\A.ZIP";
+  EXPECT_EQ(f.ToLinux(upper), t.path + "/SUB/A.ZIP");
+
+  f.PreferSpelling("C:\\sub\\a.zip");
+  EXPECT_EQ(f.ToLinux(upper), t.path + "/sub/a.zip");
+  EXPECT_EQ(f.ToLinux("C:\\sub\\a.zip"), t.path + "/sub/a.zip");
+  EXPECT_EQ(f.ToLinux("C:\\SUB\\OTHER.ZIP"), t.path + "/SUB/OTHER.ZIP");  // a name not typed
+  f.PreferSpelling(t.path + "/SUB/a.zip");  // a Linux path, as a sysop types it
+  EXPECT_EQ(f.ToLinux(UpperAscii(t.path + "/SUB/a.zip")), t.path + "/SUB/a.zip");
+
+  // Once the file typed is gone, its directory as typed still wins; the name is then found
+  // without regard to case.
+  std::remove((t.path + "/sub/a.zip").c_str());
+  EXPECT_EQ(f.ToLinux(upper), t.path + "/sub/A.ZIP");
 }
 
 TEST(FilesTest, LeavesDosErrorCodes) {

@@ -181,6 +181,22 @@ TEST(UtilitySession, SysopDeletesAMemberAndTheRelistingLacksIt) {
   EXPECT_EQ(cat.members[1].name, "NOTES.TXT");
 }
 
+// The archive named on the command line is the one worked on, also beside a twin whose name
+// differs from it only in case.
+TEST(UtilitySession, KeepsToTheFileTypedBesideACaseTwin) {
+  DoorBoard f;
+  f.WriteBoard();
+  std::filesystem::copy_file(f.Path("FILES1/TEST.ZIP"), f.Path("FILES1/test.zip"));
+  const std::string twin = test::ReadFile(f.Path("FILES1/TEST.ZIP"));
+  f.SysopPresses({'D', 13});
+  f.SysopPresses({'R', 'E', 'A', 'D', 'M', 'E', '.', 'T', 'X', 'T', 13});
+  f.SysopPresses({13});
+  f.SysopPresses({'Q', 13});
+  EXPECT_TRUE(f.Run("C:\\TALIX.CNF /L C:\\FILES1\\test.zip"));
+  EXPECT_EQ(Shell("unzip -Z1 '" + f.Path("FILES1/test.zip") + "'"), "NOTES.TXT\n");
+  EXPECT_EQ(test::ReadFile(f.Path("FILES1/TEST.ZIP")), twin);
+}
+
 TEST(ViewerSession, MultiFileViewingWritesTheResultFile) {
   DoorBoard f;
   f.WriteBoard();
