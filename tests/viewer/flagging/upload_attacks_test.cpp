@@ -39,6 +39,28 @@ void Unpack(const std::string& ext, const std::string& archive, const std::strin
   if (ext == "ARC") Sh("cd '" + into + "' && arc x '" + archive + "'");
 }
 
+// The real packer of a kind adding one file (in the current directory) to an archive.
+std::string PackCommand(const std::string& ext, const std::string& archive, const std::string& file) {
+  if (ext == "ZIP") return "zip -q '" + archive + "' " + file;
+  if (ext == "LZH") return "jlha a0q '" + archive + "' " + file;
+  if (ext == "ARJ") return "arj a -e -y '" + archive + "' " + file + " >/dev/null";
+  return "arc a '" + archive + "' " + file + " >/dev/null";
+}
+
+// The names of the files an archive holds, upper-cased and sorted.
+std::set<std::string> NamesIn(const std::string& ext, const std::string& archive,
+                              const std::string& scratch) {
+  Unpack(ext, archive, scratch);
+  std::set<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(scratch)) {
+    std::string name = e.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    names.insert(name);
+  }
+  fs::remove_all(scratch);
+  return names;
+}
+
 // A door board: uploads in C:\FILES\, the flag archive C:\FLAGS\FLAG1.<ext>, reading and
 // flagging on, the flag archive on the flag line; a canary file in a directory of its own,
 // outside the board.
@@ -261,50 +283,55 @@ TEST(WorkFileNames, MembersNeverTakeTheListOrItsScratchCopy) {
 // ---------------------------------------------------------------------------------------------
 // Links planted in the work and flag directories by anyone who can write there.
 
-TEST(PlantedLinks, WorkAndFlagDirectory) {
+class PlantedLinks : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PlantedLinks, WorkAndFlagDirectory) {
+  const std::string ext = GetParam();
+  const std::string archive = "FLAGS/FLAG1." + ext;
   struct Case {
-    const char* planted;  // under the board's root
+    std::string planted;  // under the board's root
     bool toDirectory;     // the link points at the outside directory, else at the canary
     int keep;
   } cases[] = {
-      {"WORK/KXTMP0", true, 0},  {"WORK/FLAG1.INF", false, 1}, {"WORK/FLAG1.INF", false, 0},
-      {"WORK/FLAG1.TMP", false, 1}, {"FLAGS/FLAG1.ZIP", false, 1}, {"FLAGS/FLAG1.ZIP", false, 0},
-      {"FLAGS/KXTMP0.$$$", false, 0}, {"FLAGS/FLAG1.ZIP", true, 1},
+      {"WORK/KXTMP0", true, 0},      {"WORK/FLAG1.INF", false, 1}, {"WORK/FLAG1.INF", false, 0},
+      {"WORK/FLAG1.TMP", false, 1},  {archive, false, 1},          {archive, false, 0},
+      {"FLAGS/KXTMP0.$$$", false, 0}, {archive, true, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.planted);
-    Board b("ZIP", c.keep);
+    SCOPED_TRACE(c.planted + (c.toDirectory ? " to a directory" : "") + " keep " +
+                 std::to_string(c.keep));
+    Board b(ext, c.keep);
     WriteFile(b.Path("src/NOTES.TXT"), "notes\r\n");
     WriteFile(b.Path("src/C.TXT"), "c\r\n");
     b.Upload("TWO.ZIP", "zip -q TWO.ZIP README.TXT NOTES.TXT C.TXT");
-    if (std::string(c.planted) == "FLAGS/FLAG1.ZIP" && !c.toDirectory) {
+    const std::string other = b.outside.File("OTHER." + ext);
+    if (c.planted == archive && !c.toDirectory) {
       // Another caller's archive elsewhere, and a list that names this caller.
       WriteFile(b.outside.File("in/PRIVATE.TXT"), kCanary);
-      Sh("cd '" + b.outside.File("in") + "' && zip -q '" + b.outside.File("OTHER.ZIP") +
-         "' PRIVATE.TXT");
+      Sh("cd '" + b.outside.File("in") + "' && " + PackCommand(ext, other, "PRIVATE.TXT"));
+      ASSERT_TRUE(fs::exists(other));
       b.canary = b.outside.File("in/PRIVATE.TXT");
-      fs::create_symlink(b.outside.File("OTHER.ZIP"), b.Path(c.planted));
+      fs::create_symlink(other, b.Path(c.planted));
       WriteFile(b.Path("WORK/FLAG1.INF"), "JOHN DOE\r\n");
     } else {
       fs::create_symlink(c.toDirectory ? b.outside.path() : b.canary, b.Path(c.planted));
     }
-    const auto otherZip = fs::exists(b.outside.File("OTHER.ZIP"))
-                              ? ReadFile(b.outside.File("OTHER.ZIP"))
-                              : std::string();
+    const std::string otherBefore = fs::exists(other) ? ReadFile(other) : std::string();
     b.Visit("TWO", {"R README.TXT", "F README.TXT", "F NOTES.TXT"});
     EXPECT_EQ(ReadFile(b.canary), kCanary);
-    if (!otherZip.empty()) {
-      EXPECT_EQ(ReadFile(b.outside.File("OTHER.ZIP")), otherZip);
+    if (!otherBefore.empty()) {
+      EXPECT_EQ(ReadFile(other), otherBefore);
     }
     // Nothing was written into the directory a planted KXTMP link points at.
     EXPECT_FALSE(fs::exists(b.outside.File("README.TXT")));
-    if (std::string(c.planted) == "WORK/KXTMP0") {
+    if (c.planted == "WORK/KXTMP0") {
       EXPECT_NE(b.sent().find("Error extracting file! (1)"), std::string::npos) << b.sent();
       EXPECT_TRUE(fs::is_symlink(fs::symlink_status(b.Path(c.planted))));
       fs::remove(b.Path(c.planted));
     } else {
-      EXPECT_NE(b.sent().find("Adding NOTES.TXT to FLAG1.ZIP"), std::string::npos) << b.sent();
-      EXPECT_EQ(Sh("unzip -Z1 '" + b.FlagArchive() + "'"), "FLAG1.INF\nREADME.TXT\nNOTES.TXT\n");
+      EXPECT_NE(b.sent().find("Adding NOTES.TXT to FLAG1." + ext), std::string::npos) << b.sent();
+      EXPECT_EQ(NamesIn(ext, b.FlagArchive(), b.Path("names")),
+                (std::set<std::string>{"FLAG1.INF", "README.TXT", "NOTES.TXT"}));
       EXPECT_FALSE(fs::is_symlink(fs::symlink_status(b.FlagArchive())));
     }
     fs::remove(b.Path("FLAGS/KXTMP0.$$$"));
@@ -312,23 +339,33 @@ TEST(PlantedLinks, WorkAndFlagDirectory) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(FlagArchiveKinds, PlantedLinks, ::testing::Values("ZIP", "LZH", "ARJ", "ARC"));
+
 // A flag archive whose list is gone (a cleared work directory, a crash) is nobody's: the next
 // caller gets a new one, never the other caller's members.
-TEST(OwnerlessFlagArchive, IsNeverHandedOut) {
+class OwnerlessFlagArchive : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OwnerlessFlagArchive, IsNeverHandedOut) {
+  const std::string ext = GetParam();
   for (int keep : {1, 0}) {
     SCOPED_TRACE(keep);
-    Board b("ZIP", keep);
+    Board b(ext, keep);
     WriteFile(b.Path("src/PRIVATE.TXT"), "private to another caller\r\n");
-    Sh("cd '" + b.Path("src") + "' && zip -q '" + b.FlagArchive() + "' PRIVATE.TXT");
+    Sh("cd '" + b.Path("src") + "' && " + PackCommand(ext, b.FlagArchive(), "PRIVATE.TXT"));
+    ASSERT_TRUE(fs::exists(b.FlagArchive()));
     WriteFile(b.Path("src/NOTES.TXT"), "notes\r\n");
     b.Upload("TWO.ZIP", "zip -q TWO.ZIP README.TXT NOTES.TXT");
     b.Visit("TWO", {"F README.TXT"});
     EXPECT_EQ(b.sent().find(") contains:"), std::string::npos);
-    EXPECT_EQ(Sh("unzip -Z1 '" + b.FlagArchive() + "'"), "FLAG1.INF\nREADME.TXT\n");
-    EXPECT_EQ(b.Kbd(), "FLAG FLAG1.ZIP\r");
+    EXPECT_EQ(NamesIn(ext, b.FlagArchive(), b.Path("names")),
+              (std::set<std::string>{"FLAG1.INF", "README.TXT"}));
+    EXPECT_EQ(b.Kbd(), "FLAG FLAG1." + ext + "\r");
     b.ExpectHeld();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(FlagArchiveKinds, OwnerlessFlagArchive,
+                         ::testing::Values("ZIP", "LZH", "ARJ", "ARC"));
 
 // ---------------------------------------------------------------------------------------------
 // Names: ";" and every other byte the host would act on stay off the flag line.
