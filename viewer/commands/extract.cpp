@@ -353,23 +353,28 @@ std::string ExtractedCopy(Session& s, const std::string& staging, const Member& 
 
 }  // namespace
 
-void ClearStaleExtractions(Session& s) {
-  // Without reading or flagging there is no work directory (and none of ours in it).
-  if (s.cfg.readEnabled == 0 && s.cfg.flagArchiveLimit == 0) return;
-  const std::string& work = s.cfg.workDirectory;
+void ClearStaleRunFiles(Session& s, const std::string& directory, const std::string& ending) {
   Files& files = *s.plat.files;
   std::error_code ec;
-  const std::string dir = files.ToLinux(work.empty() ? std::string(".") : work);
+  const std::string dir = files.ToLinux(directory.empty() ? std::string(".") : directory);
   std::vector<std::string> stale;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() <= 5 || name.compare(0, 5, "KXTMP") != 0) continue;
-    const std::string digits = name.substr(5);
+    if (name.size() <= 5 + ending.size() || name.compare(0, 5, "KXTMP") != 0 ||
+        name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
+      continue;
+    const std::string digits = name.substr(5, name.size() - 5 - ending.size());
     if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
     const long pid = std::stol(digits);
     if (pid != s.plat.processId && !ProcessAlive(pid)) stale.push_back(name);
   }
-  for (const std::string& name : stale) files.RemoveTree(work + name);
+  for (const std::string& name : stale) files.RemoveTree(directory + name);
+}
+
+void ClearStaleExtractions(Session& s) {
+  // Without reading or flagging there is no work directory (and none of ours in it).
+  if (s.cfg.readEnabled == 0 && s.cfg.flagArchiveLimit == 0) return;
+  ClearStaleRunFiles(s, s.cfg.workDirectory, "");
 }
 
 AfterMember ExtractMember(Session& s, int index) {

@@ -20,6 +20,8 @@ AfterMember ExtractMember(Session& s, int index);
 // Start-up, after the work directory: the extraction directories of runs that have ended
 // (KXTMP + the process id of a run no longer alive) go, with everything in them.
 void ClearStaleExtractions(Session& s);
+// What runs that have ended left in a directory under KXTMP + process id + ending.
+void ClearStaleRunFiles(Session& s, const std::string& directory, const std::string& ending);
 
 // A viewed file that is not an archive, shown as it is. Returns only when another file is to be
 // viewed (s.targetFile set); otherwise the view ends through FinishView.

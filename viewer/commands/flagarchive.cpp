@@ -7,6 +7,7 @@
 #include "viewer/catalogue/listing.h"
 #include "viewer/catalogue/reader.h"
 #include "viewer/catalogue/zip.h"
+#include "viewer/commands/extract.h"
 #include "viewer/commands/flagging.h"
 #include "viewer/commands/read.h"
 #include "viewer/commands/request.h"
@@ -166,8 +167,10 @@ void SetUpFlagArchive(Session& s) {
     files.Remove(s.flag.listPath);
   }
   // The list's scratch copy lives only while the list is rewritten: whatever has that name now
-  // is a leftover, or was put there.
+  // is a leftover, or was put there. So is a copy of a flag archive that a run which ended left
+  // beside it, on its way into place (another caller's members, in a download directory).
   files.Remove(FlagScratchPath(s));
+  ClearStaleRunFiles(s, DirectoryOf(archive), ".$$$");
   s.flag.kind = FlagArchiveKind(archive);
   // The name goes on the flag line, which the host takes as typed keys.
   if (s.flag.kind == 0 || !IsPlainDosName(s.cfg.flagArchiveName)) {

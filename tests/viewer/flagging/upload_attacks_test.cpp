@@ -543,20 +543,23 @@ TEST(ExtractedCopy, FailedExtractionInFlagMode) {
   b.ExpectHeld();
 }
 
-// Extraction directories of runs that ended without removing theirs go at start-up; those of
-// live runs stay.
+// Extraction directories (and flag archive copies) of runs that ended without removing theirs go
+// at start-up; those of live runs stay.
 TEST(ExtractedCopy, StaleDirectoriesOfDeadRunsAreCleared) {
   Board b;
   WriteFile(b.Path("WORK/KXTMP999999999/BIG.DAT"), std::string(1000, 'x'));
   fs::create_symlink(b.canary, b.Path("WORK/KXTMP999999998"));
   WriteFile(b.Path("WORK/KXTMP1/ALIVE.DAT"), "init's");
   fs::create_symlink(b.outside.path(), b.Path("WORK/KXTMP999999997"));
+  // A flag archive's copy on its way into place, left by a run that died.
+  WriteFile(b.Path("FLAGS/KXTMP999999999.$$$"), "another caller's members");
   b.Upload("TWO.ZIP", "zip -q TWO.ZIP README.TXT");
   b.Visit("TWO", {});
   EXPECT_TRUE(fs::exists(b.Path("WORK/KXTMP1/ALIVE.DAT")));
   fs::remove_all(b.Path("WORK/KXTMP1"));
   EXPECT_TRUE(fs::exists(b.canary));
   EXPECT_TRUE(fs::exists(b.outside.path()));
+  EXPECT_FALSE(fs::exists(b.Path("FLAGS/KXTMP999999999.$$$")));
   b.ExpectHeld();
 }
 
