@@ -29,6 +29,8 @@ inline void FuzzWalk(const ArchiveReader& reader, const uint8_t* data, size_t si
       if (outcome == RecordOutcome::kSkip) {
         --walk.recordsRead;
       } else {
+        // Sizes, also those of 64-bit fields, are never negative.
+        if (rec.compressedSize < 0 || rec.uncompressedSize < 0) __builtin_trap();
         const NormalisedName n = NormaliseMemberName(rec.name);
         if (n.name.size() > 12) __builtin_trap();
         for (char c : n.name) {

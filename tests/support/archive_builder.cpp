@@ -97,28 +97,65 @@ std::string BuildZip(const std::vector<ZipMember>& members, const std::string& a
 
 std::string ZipLocalHeaderOnly() { return std::string("PK\x03\x04\x14\x00", 6); }
 
+namespace {
+
+// Extended headers as levels 1 and 2 chain them: each one's bytes, then the size of the next.
+std::string ChainExtended(const std::vector<std::string>& extended) {
+  std::string out;
+  for (size_t i = 0; i < extended.size(); ++i) {
+    out += extended[i];
+    Put16(out, i + 1 < extended.size() ? static_cast<uint32_t>(extended[i + 1].size() + 2) : 0);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string BuildLzh(const std::vector<LzhMember>& members, bool closingZero) {
   std::string out;
   for (const LzhMember& m : members) {
+    const std::string chain = ChainExtended(m.extended);
+    const uint32_t firstSize = m.extended.empty() ? 0 : static_cast<uint32_t>(m.extended[0].size() + 2);
     std::string h;
     h.push_back(0);  // size, set below
-    h.push_back(0);  // checksum, set below
+    h.push_back(0);  // checksum (levels 0 and 1), set below
     h += m.method.substr(0, 5);
     h.resize(7, ' ');
-    Put32(h, static_cast<uint32_t>(m.data.size()));
+    // Level 1 counts the extended headers in the compressed size.
+    Put32(h, static_cast<uint32_t>(m.data.size() + (m.level == 1 ? chain.size() : 0)));
     Put32(h, SizeOr(m.uncompressedSize, m.data));
-    Put16(h, m.dosTime);
-    Put16(h, m.dosDate);
+    if (m.level == 2) {
+      Put32(h, m.unixTime);
+    } else {
+      Put16(h, m.dosTime);
+      Put16(h, m.dosDate);
+    }
     h.push_back(0x20);  // attribute
-    h.push_back(0);     // level 0
+    h.push_back(static_cast<char>(m.level));
+    if (m.level == 2) {
+      Put16(h, m.crc16);
+      h.push_back(m.system);
+      Put16(h, firstSize);
+      h += chain;
+      if (m.padded) h.push_back(0);
+      h[0] = static_cast<char>(h.size() & 0xFF);
+      h[1] = static_cast<char>(h.size() >> 8);
+      out += h + m.data;
+      continue;
+    }
     h.push_back(static_cast<char>(m.name.size()));
     h += m.name;
     Put16(h, m.crc16);
+    if (m.level == 1) {
+      h.push_back(m.system);
+      Put16(h, firstSize);
+    }
+    h += m.extensionArea;
     h[0] = static_cast<char>(h.size() - 2);
     unsigned sum = 0;
     for (size_t i = 2; i < h.size(); ++i) sum += static_cast<unsigned char>(h[i]);
     h[1] = static_cast<char>(sum & 0xFF);
-    out += h + m.data;
+    out += h + (m.level == 1 ? chain : std::string()) + m.data;
   }
   if (closingZero) out.push_back(0);
   return out;

@@ -41,8 +41,15 @@ struct LzhMember {
   uint16_t dosTime = 0, dosDate = 0;
   uint16_t crc16 = 0;
   int64_t uncompressedSize = -1;
+  int level = 0;
+  char system = 'M';               // levels 1 and 2: the system mark
+  std::string extensionArea = {};  // level 0: what follows the CRC-16 inside the header
+  // Levels 1 and 2: the extended headers, each its type byte and data (sizes are added).
+  std::vector<std::string> extended = {};
+  uint32_t unixTime = 0;  // level 2
+  bool padded = false;    // level 2: one byte of padding at the header's end
 };
-// Level-0 headers and data, then the closing zero byte.
+// Headers of the member's level and data, then the closing zero byte.
 std::string BuildLzh(const std::vector<LzhMember>& members, bool closingZero = true);
 
 struct ArcMember {

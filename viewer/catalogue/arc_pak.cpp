@@ -9,19 +9,23 @@ constexpr size_t kNameField = 13;
 // Name, sizes, date, time and CRC of the shared layout.
 void TakeHeaderFields(const std::string& h, CatalogueRecord& rec) {
   rec.name = TextUpToNul(h, 2, kNameField);
-  rec.compressedSize = static_cast<int32_t>(Le32(h, 15));
+  rec.compressedSize = Le32(h, 15);
   rec.dosDate = Le16(h, 19);
   rec.dosTime = Le16(h, 21);
   rec.crc16 = Le16(h, 23);
-  rec.uncompressedSize = static_cast<int32_t>(Le32(h, 25));
+  rec.uncompressedSize = Le32(h, 25);
 }
 
 int64_t AfterData(const WalkState& walk, const CatalogueRecord& rec) {
-  return walk.position + static_cast<int64_t>(kArcHeaderSize) +
-         static_cast<uint32_t>(rec.compressedSize);
+  return walk.position + static_cast<int64_t>(kArcHeaderSize) + rec.compressedSize;
 }
 
-bool NoSetUp(ArchiveSource&, WalkState&) { return true; }
+// The end of the walk, the same for both: the headers and data so far fill the file, or no
+// header fits behind this member. `counted` is the number of member records read.
+bool LastRecord(const WalkState& walk, int64_t counted) {
+  return static_cast<int64_t>(kArcHeaderSize) * counted + walk.arcRunningTotal >= walk.fileLength ||
+         walk.nextRecord + static_cast<int64_t>(kArcHeaderSize) >= walk.fileLength;
+}
 
 bool ArcSetUp(ArchiveSource&, WalkState& walk) {
   walk.arcRunningTotal = 0;
@@ -35,10 +39,9 @@ RecordOutcome PakStep(ArchiveSource& src, WalkState& walk, CatalogueRecord& rec)
   if (method == 0) return RecordOutcome::kEndMarker;
   rec.methodText = PakMethodText(method);
   TakeHeaderFields(h, rec);
+  walk.arcRunningTotal += rec.compressedSize;
   walk.nextRecord = AfterData(walk, rec);
-  if (walk.nextRecord >= walk.fileLength - 30 * static_cast<int64_t>(walk.recordsRead)) {
-    walk.endReached = true;
-  }
+  if (LastRecord(walk, walk.recordsRead)) walk.endReached = true;
   return RecordOutcome::kRecord;
 }
 
@@ -54,20 +57,16 @@ RecordOutcome ArcStep(ArchiveSource& src, WalkState& walk, CatalogueRecord& rec)
   } else {
     rec.methodText = ArcMethodText(method, rec.unreadableMethod);
   }
-  walk.arcRunningTotal += static_cast<uint32_t>(rec.compressedSize);
+  walk.arcRunningTotal += rec.compressedSize;
   walk.nextRecord = AfterData(walk, rec);
   // A skipped record is not counted.
-  const int64_t counted = walk.recordsRead - (rec.skip ? 1 : 0);
-  if (static_cast<int64_t>(kArcHeaderSize) * counted + walk.arcRunningTotal >= walk.fileLength ||
-      walk.nextRecord + static_cast<int64_t>(kArcHeaderSize) >= walk.fileLength) {
-    walk.endReached = true;
-  }
+  if (LastRecord(walk, walk.recordsRead - (rec.skip ? 1 : 0))) walk.endReached = true;
   return rec.skip ? RecordOutcome::kSkip : RecordOutcome::kRecord;
 }
 
 }  // namespace
 
-const ArchiveReader kPakReader{"PAK", NoSetUp, PakStep};
+const ArchiveReader kPakReader{"PAK", ArcSetUp, PakStep};
 const ArchiveReader kArcReader{"ARC", ArcSetUp, ArcStep};
 
 std::string PakMethodText(int method) {

@@ -1,7 +1,5 @@
 #include "viewer/catalogue/arj.h"
 
-#include <ctime>
-
 namespace kx {
 
 namespace {
@@ -10,18 +8,8 @@ namespace {
 // systems does), not as a DOS date and time.
 bool UnixTimeStamp(int hostOs) { return hostOs == 2 || hostOs == 8; }
 
-// Seconds since 1970 as the DOS date and time words of the local time.
-void DosStampOf(uint32_t seconds, uint16_t& dosDate, uint16_t& dosTime) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  if (!localtime_r(&t, &local) || local.tm_year < 80 || local.tm_year > 207) {
-    dosDate = 0;
-    dosTime = 0;
-    return;
-  }
-  dosDate = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-  dosTime = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-}
+// The member's flags: bit 0, its data is garbled with a password.
+constexpr uint8_t kGarbled = 0x01;
 
 // More than any archiver writes; a run of bogus sizes in a damaged file stops here.
 constexpr int kMaxExtendedHeaders = 256;
@@ -60,12 +48,13 @@ RecordOutcome ArjStep(ArchiveSource& src, WalkState& walk, CatalogueRecord& rec)
   rec.dosTime = Le16(b, 8);
   rec.dosDate = Le16(b, 10);
   if (UnixTimeStamp(Byte(b, 3))) DosStampOf(Le32(b, 8), rec.dosDate, rec.dosTime);
-  rec.compressedSize = static_cast<int32_t>(Le32(b, 12));
-  rec.uncompressedSize = static_cast<int32_t>(Le32(b, 16));
+  rec.compressedSize = Le32(b, 12);
+  rec.uncompressedSize = Le32(b, 16);
+  rec.encrypted = (Byte(b, 4) & kGarbled) != 0;
   rec.crc32 = Le32(b, 20);
   rec.name = TextUpToNul(b, nameAt, basicSize);
   const int64_t dataStart = SkipExtendedHeaders(src, walk.position + 4 + basicSize + 4);
-  walk.nextRecord = dataStart + static_cast<uint32_t>(rec.compressedSize);
+  walk.nextRecord = dataStart + rec.compressedSize;
   if (walk.nextRecord + 5 > walk.fileLength) walk.endReached = true;
   return RecordOutcome::kRecord;
 }

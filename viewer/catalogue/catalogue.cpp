@@ -181,8 +181,9 @@ int InitialStatus(const Session& s, const NormalisedName& n, const CatalogueReco
   const CatalogueState& c = s.cat;
   int status = kStatusNone;
   if (s.cfg.sizeLimit > 0 && rec.uncompressedSize > s.cfg.sizeLimit) status = kStatusTooLarge;
+  // A member locked with a password counts as not allowed: no extractor may stop to ask for one.
   if (!IsValidViewName(n.name) || n.name.rfind('-', 0) == 0 || rec.uncompressedSize < 1 ||
-      n.truncated || rec.unreadableMethod || n.name.rfind("KXSWP", 0) == 0) {
+      n.truncated || rec.unreadableMethod || n.name.rfind("KXSWP", 0) == 0 || rec.encrypted) {
     status = kStatusNotAllowed;
   }
   if (n.hasPath) status = kStatusHasPath;
@@ -217,6 +218,7 @@ bool ProcessMember(Session& s, const CatalogueRecord& rec, bool filling) {
     m.stored = rec.name;
     m.uncompressedSize = rec.uncompressedSize;
     m.compressedSize = rec.compressedSize;
+    m.caselessName = rec.caselessName;
     m.status = InitialStatus(s, n, rec);
   }
   const bool inTable = number <= c.memberIndex && number < static_cast<int>(c.members.size());

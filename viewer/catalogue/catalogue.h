@@ -51,17 +51,18 @@ inline constexpr int kMaxMembers = 500;
 
 struct Member {
   std::string name;  // at most 12 characters, upper case, no path
-  int32_t uncompressedSize = 0;
-  int32_t compressedSize = 0;
+  int64_t uncompressedSize = 0;
+  int64_t compressedSize = 0;
   int status = kStatusNone;
   std::string stored = {};  // the name as the archive stores it: what the extractor is given
+  bool caselessName = false;  // CatalogueRecord::caselessName
 };
 
 // One member as a directory reader delivers it, before the common processing.
 struct CatalogueRecord {
   std::string name;  // as stored; may hold a path and any bytes
-  int32_t uncompressedSize = 0;
-  int32_t compressedSize = 0;
+  int64_t uncompressedSize = 0;
+  int64_t compressedSize = 0;
   std::string methodText;  // 8 characters
   uint16_t dosTime = 0, dosDate = 0;
   uint32_t crc32 = 0;
@@ -69,6 +70,10 @@ struct CatalogueRecord {
   uint16_t commentLength = 0;  // ZIP only
   bool skip = false;           // ARC: not a member
   bool unreadableMethod = false;  // ARC: "Trimmed " or unknown method
+  bool encrypted = false;         // ZIP, ARJ: the data needs a password
+  // LZH: written on a system without letter case, so the extractor shows (and matches) a name
+  // in capitals only in lower case.
+  bool caselessName = false;
   // ZIP in the zip-extra layout only.
   std::string typeText, hostText, madeByText, avText;
 };
@@ -81,7 +86,7 @@ struct WalkState {
   bool endReached = false;  // set by the reader: the record just read is the last
   int recordsRead = 0;      // counted by the pass, at most kMaxMembers
   bool zipExtraMode = false;
-  int64_t arcRunningTotal = 0;  // ARC: compressed sizes so far, skipped records included
+  int64_t arcRunningTotal = 0;  // ARC and PAK: compressed sizes so far, skipped records included
   int newestMethod = 0;     // ZIP: 0 none seen, 1 unknown method last, 2 method 8 last
   bool avSeen = false;      // ZIP: a member carries the -AV mark
 };

@@ -1,5 +1,7 @@
 #include "viewer/catalogue/detect.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 
 #include "common/text.h"
@@ -13,6 +15,53 @@ namespace {
 constexpr int64_t kBlock = 2048;
 constexpr int64_t kSearchLimit = 20480;
 constexpr int64_t kLzhWindowStart = 1023;
+// Stubs of today's self-extractors are far longer than the search above reaches; an ARJ main
+// header is looked for this far into the file.
+constexpr int64_t kArjHeaderSearch = 4 * 1024 * 1024;
+constexpr int64_t kArjSearchBlock = 64 * 1024;
+// The file type of the main header.
+constexpr uint8_t kArjMainHeaderType = 2;
+// The longest basic header ARJ writes.
+constexpr uint16_t kArjMaxBasicSize = 2600;
+
+// A ZIP found by its end record at the end of the file: the central directory it names (with
+// the offsets adjusted for the stub or not) starts with a central directory header.
+bool ZipByEndRecord(ArchiveSource& src, EmbeddedArchive& found) {
+  const auto directory = FindZipDirectory(src);
+  if (!directory || src.ReadAt(*directory, kZipCentralSignature.size()) != kZipCentralSignature) {
+    return false;
+  }
+  found.kind = kKindZip;
+  found.start = *directory;
+  return true;
+}
+
+// An ARJ archive found by its main header: the header id, a basic header of a size ARJ writes
+// with the main header's file type, and the CRC-32 behind it that matches the basic header.
+bool ArjByMainHeader(ArchiveSource& src, EmbeddedArchive& found) {
+  const int64_t limit = std::min(src.Length(), kArjHeaderSearch);
+  // Blocks overlap by a whole header, so that none is missed at a block's end.
+  const int64_t overlap = 4 + kArjMaxBasicSize + 4;
+  for (int64_t offset = 0; offset < limit; offset += kArjSearchBlock) {
+    const std::string block = src.ReadAt(offset, static_cast<size_t>(kArjSearchBlock + overlap));
+    for (size_t at = block.find(kArjHeaderId); at != std::string::npos;
+         at = block.find(kArjHeaderId, at + 1)) {
+      if (at >= static_cast<size_t>(kArjSearchBlock)) break;
+      const uint16_t basicSize = Le16(block, at + 2);
+      if (basicSize == 0 || basicSize > kArjMaxBasicSize || at + 8 + basicSize > block.size() ||
+          Byte(block, at + 4 + 6) != kArjMainHeaderType) {
+        continue;
+      }
+      const auto* basic = reinterpret_cast<const Bytef*>(block.data() + at + 4);
+      if (crc32(0L, basic, basicSize) == Le32(block, at + 4 + basicSize)) {
+        found.kind = kKindArj;
+        found.start = offset + static_cast<int64_t>(at);
+        return true;
+      }
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -63,6 +112,7 @@ EmbeddedArchive FindEmbeddedArchive(ArchiveSource& src) {
       return found;
     }
   }
+  if (!ZipByEndRecord(src, found)) ArjByMainHeader(src, found);
   return found;
 }
 

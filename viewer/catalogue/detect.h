@@ -23,7 +23,9 @@ struct EmbeddedArchive {
 
 // The self-extracting search: "-lh" behind an "SFX" mark in the first 128 bytes, else a ZIP
 // local header or (after an "aRJsfX" stub, from the third block on) an ARJ header id in the
-// 2048-byte blocks below offset 20480. A signature across two blocks is not found.
+// 2048-byte blocks below offset 20480. A signature across two blocks is not found. When that
+// finds nothing (a stub longer than the search): a ZIP by its end record at the end of the
+// file, else an ARJ by a main header whose header CRC-32 checks out.
 EmbeddedArchive FindEmbeddedArchive(ArchiveSource& src);
 
 }  // namespace kx

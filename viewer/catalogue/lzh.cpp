@@ -1,29 +1,171 @@
 #include "viewer/catalogue/lzh.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
 namespace kx {
 
 namespace {
 
+// The method families that share the header layout: LHarc/LHA, LArc and PMarc.
+bool IsLzhMethod(std::string_view method) {
+  const std::string_view family = method.substr(0, 3);
+  return family == "-lh" || family == "-lz" || family == "-pm";
+}
+
+// Extended-header types that the listing uses.
+constexpr uint8_t kExtFileName = 0x01;
+constexpr uint8_t kExtDirectory = 0x02;
+constexpr uint8_t kExtSizes = 0x42;  // 64-bit compressed and original sizes
+// More than any archiver writes; a run of bogus sizes in a damaged file stops here.
+constexpr int kMaxExtendedHeaders = 256;
+
+// The name up to its first NUL: Amiga packers put the file note behind it.
+std::string NameField(std::string_view bytes) {
+  return std::string(bytes.substr(0, bytes.find('\0')));
+}
+
+// What the extended headers say about the member.
+struct Extended {
+  int64_t totalSize = 0;  // all of them, with their size fields
+  bool hasName = false, hasDirectory = false, hasSizes = false;
+  std::string name, directory;
+  int64_t compressedSize = 0, uncompressedSize = 0;
+};
+
+void TakeExtendedHeader(std::string_view e, Extended& x) {
+  const uint8_t type = Byte(e, 0);
+  const std::string_view data = e.substr(1);
+  if (type == kExtFileName) {
+    x.hasName = true;
+    x.name = NameField(data);
+  } else if (type == kExtDirectory) {
+    // Components end with 0xFF (some packers use "\" or "/").
+    x.hasDirectory = true;
+    x.directory = NameField(data);
+    for (char& c : x.directory) {
+      if (static_cast<uint8_t>(c) == 0xFF || c == '\\') c = '/';
+    }
+    if (!x.directory.empty() && x.directory.back() != '/') x.directory += '/';
+  } else if (type == kExtSizes && data.size() >= 16) {
+    x.hasSizes = true;
+    x.compressedSize = SizeField(Le64(data, 0));
+    x.uncompressedSize = SizeField(Le64(data, 8));
+  }
+}
+
+// The chain of extended headers that starts at `at`, the first of `size` bytes: each is a type
+// byte, its data and the 2-byte size of the next one. `limit` is where they must end (the end
+// of a level-2 header), or -1 for none. A size too small to hold its own fields ends the chain,
+// so every round moves on and the walk always ends.
+Extended ReadExtendedHeaders(ArchiveSource& src, int64_t at, uint16_t size, int64_t limit) {
+  Extended x;
+  for (int i = 0; i < kMaxExtendedHeaders && size >= 3; ++i) {
+    if (limit >= 0 && at + size > limit) break;
+    const std::string e = src.ReadAt(at, size);
+    if (e.size() < size) break;
+    TakeExtendedHeader(std::string_view(e).substr(0, size - 2u), x);
+    x.totalSize += size;
+    at += size;
+    size = Le16(e, size - 2u);
+  }
+  return x;
+}
+
+void TakeNames(const Extended& x, CatalogueRecord& rec) {
+  if (x.hasName) rec.name = x.name;
+  if (x.hasDirectory) rec.name = x.directory + rec.name;
+}
+
+// Packers of systems without letter case: their all-capitals names are shown in lower case by
+// the LZH extractor (MS-DOS, OS/2, and headers without a system mark).
+bool CaselessSystem(uint8_t system) { return system == 'M' || system == '2' || system == 0; }
+
+// The header of levels 0 and 1 (its size byte, then that many bytes and two more), with the name
+// and the CRC-16 behind it taken.
+std::string BasicHeader(ArchiveSource& src, const WalkState& walk, CatalogueRecord& rec) {
+  const size_t size = Byte(src.ReadAt(walk.position, 1), 0);
+  std::string h = src.ReadAt(walk.position, size + 2);
+  const size_t nameLength = Byte(h, 21);
+  rec.name = NameField(std::string_view(h).substr(std::min<size_t>(22, h.size()), nameLength));
+  rec.crc16 = Le16(h, 22 + nameLength);
+  return h;
+}
+
+// Level 0: header size, checksum, method, sizes, DOS time, attribute, level, name, CRC-16, and
+// an optional extension area (the system mark and its data) up to the end of the header.
+RecordOutcome LevelZero(ArchiveSource& src, WalkState& walk, CatalogueRecord& rec) {
+  const std::string h = BasicHeader(src, walk, rec);
+  const size_t size = Byte(h, 0);
+  rec.compressedSize = Le32(h, 7);
+  rec.caselessName = true;
+  walk.nextRecord = walk.position + static_cast<int64_t>(size) + 2 + rec.compressedSize;
+  return RecordOutcome::kRecord;
+}
+
+// Level 1: the level-0 fields, the system mark and the size of the first extended header; the
+// extended headers follow the basic header and count in its compressed size.
+RecordOutcome LevelOne(ArchiveSource& src, WalkState& walk, CatalogueRecord& rec) {
+  const std::string h = BasicHeader(src, walk, rec);
+  const size_t size = Byte(h, 0);
+  const size_t nameLength = Byte(h, 21);
+  rec.caselessName = CaselessSystem(Byte(h, 24 + nameLength));
+  const int64_t extendedAt = walk.position + static_cast<int64_t>(size) + 2;
+  const Extended x = ReadExtendedHeaders(src, extendedAt, Le16(h, size), -1);
+  TakeNames(x, rec);
+  const int64_t counted = Le32(h, 7);
+  rec.compressedSize = x.hasSizes ? x.compressedSize
+                                  : (counted > x.totalSize ? counted - x.totalSize : 0);
+  if (x.hasSizes) rec.uncompressedSize = x.uncompressedSize;
+  walk.nextRecord = extendedAt + x.totalSize + rec.compressedSize;
+  return RecordOutcome::kRecord;
+}
+
+// Level 2: a 16-bit size of the whole header, Unix time, CRC-16, system mark; the name lives in
+// the extended headers inside the header.
+RecordOutcome LevelTwo(ArchiveSource& src, WalkState& walk, CatalogueRecord& rec) {
+  const std::string h = src.ReadAt(walk.position, 26);
+  const uint16_t size = Le16(h, 0);
+  if (h.size() < 26 || size < 26) return RecordOutcome::kNoRecord;
+  rec.crc16 = Le16(h, 21);
+  rec.caselessName = CaselessSystem(Byte(h, 23));
+  DosStampOf(Le32(h, 15), rec.dosDate, rec.dosTime);
+  const int64_t headerEnd = walk.position + size;
+  const Extended x = ReadExtendedHeaders(src, walk.position + 26, Le16(h, 24), headerEnd);
+  TakeNames(x, rec);
+  rec.compressedSize = x.hasSizes ? x.compressedSize : Le32(h, 7);
+  if (x.hasSizes) rec.uncompressedSize = x.uncompressedSize;
+  walk.nextRecord = headerEnd + rec.compressedSize;
+  return RecordOutcome::kRecord;
+}
+
 bool LzhSetUp(ArchiveSource&, WalkState&) { return true; }
 
 RecordOutcome LzhStep(ArchiveSource& src, WalkState& walk, CatalogueRecord& rec) {
-  const std::string first = src.ReadAt(walk.position, 1);
-  const size_t size = Byte(first, 0);  // header bytes after the first two
-  // The header as offsets 0 .. size + 1.
-  const std::string h = first + src.ReadAt(walk.position + 1, size + 1);
-  if (h.size() < 7 || h.compare(2, 3, "-lh") != 0) return RecordOutcome::kNoRecord;
+  // The fields at the same place in every level: method, sizes, time, level.
+  const std::string h = src.ReadAt(walk.position, 22);
+  if (h.size() < 22 || !IsLzhMethod(std::string_view(h).substr(2, 5))) {
+    return RecordOutcome::kNoRecord;  // also the zero byte that ends an archive
+  }
   rec.methodText = " " + h.substr(2, 5) + "  ";
-  rec.compressedSize = static_cast<int32_t>(Le32(h, 7));
-  rec.uncompressedSize = static_cast<int32_t>(Le32(h, 11));
+  rec.uncompressedSize = Le32(h, 11);
   rec.dosTime = Le16(h, 15);
   rec.dosDate = Le16(h, 17);
-  const size_t nameLength = Byte(h, 21);
-  rec.name = h.size() > 22 ? h.substr(22, nameLength) : std::string();
-  rec.crc16 = Le16(h, h.size() - 2);
-  const int64_t afterHeader = walk.position + static_cast<int64_t>(size) + 2;
-  walk.nextRecord = afterHeader + static_cast<uint32_t>(rec.compressedSize);
+  RecordOutcome outcome;
+  switch (Byte(h, 20)) {
+    case 0: outcome = LevelZero(src, walk, rec); break;
+    case 1: outcome = LevelOne(src, walk, rec); break;
+    case 2: outcome = LevelTwo(src, walk, rec); break;
+    default: return RecordOutcome::kNoRecord;  // level 3 and unknown levels
+  }
   if (walk.nextRecord + 1 >= walk.fileLength) walk.endReached = true;
-  return RecordOutcome::kRecord;
+  // A directory entry holds no file: it is no member.
+  if (outcome == RecordOutcome::kRecord && h.compare(2, 5, "-lhd-") == 0) {
+    rec.skip = true;
+    return RecordOutcome::kSkip;
+  }
+  return outcome;
 }
 
 }  // namespace

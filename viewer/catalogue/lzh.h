@@ -1,4 +1,6 @@
-// LZH member headers (the level-0 layout): each header sits in front of its member's data.
+// LZH member headers of levels 0, 1 and 2 (LHarc, LHA, LArc and PMarc methods): each header sits
+// in front of its member's data; names, directories and 64-bit sizes may come from extended
+// headers. Level 3 and unknown levels are not read.
 #pragma once
 
 #include "viewer/catalogue/reader.h"

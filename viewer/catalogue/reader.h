@@ -71,8 +71,16 @@ struct ArchiveReader {
 // short read near the end of a damaged file is not an error.
 uint32_t Le32(std::string_view bytes, size_t offset);
 uint16_t Le16(std::string_view bytes, size_t offset);
+uint64_t Le64(std::string_view bytes, size_t offset);
 uint8_t Byte(std::string_view bytes, size_t offset);
+// A 64-bit size field as a size: never negative, and never so large that an offset built from it
+// could overflow (no file is larger than 2^48 bytes).
+int64_t SizeField(uint64_t value);
 // The bytes from offset up to the first NUL (or the end of the buffer), at most maxLength.
 std::string TextUpToNul(std::string_view bytes, size_t offset, size_t maxLength);
+
+// Seconds since 1970 as the DOS date and time words of the local time (both 0 outside the
+// years DOS dates can hold). Archivers on Unix store their time stamps this way.
+void DosStampOf(uint32_t seconds, uint16_t& dosDate, uint16_t& dosTime);
 
 }  // namespace kx

@@ -21,6 +21,11 @@ inline constexpr std::string_view kZipCentralSignature{"PK\x01\x02", 4};
 // bytes; nullopt when none of them holds the signature.
 std::optional<int64_t> FindZipEndRecord(ArchiveSource& src);
 
+// File offset of the first central directory header: from the end record, or from the Zip64
+// end record that its locator names, corrected for a stub put in front without adjusting the
+// offsets. nullopt when there is no end record.
+std::optional<int64_t> FindZipDirectory(ArchiveSource& src);
+
 // Method column text; `newest` becomes 2 for method 8, 1 for an unknown method, else unchanged.
 std::string ZipMethodText(int16_t method, uint16_t flags, int& newest);
 // Host system text from the version-made-by field.

@@ -2,6 +2,9 @@
 // the host result file.
 #include "viewer/console/output.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "viewer/session.h"
 
 namespace kx {
@@ -111,19 +114,25 @@ void ShowLocal(Session& s) {
   ConsoleState& c = s.con;
   Screen& screen = *s.plat.screen;
   if (c.screenRow < 1 || c.screenRow > kWindowRows) c.screenRow = kWindowRows;
+  // The window is 80 columns wide: a longer line (a listing line with a wide number) is cut at
+  // its last column, never wrapped into the rows below it, the status rows among them.
+  auto onRow = [&c](int col) {
+    return std::string_view(c.lineText).substr(0, static_cast<size_t>(std::max(0, kScreenCols - col + 1)));
+  };
   if (c.lineEnd == 0) {
     if (c.screenRow == kWindowRows) {
-      screen.PutLineAndScroll(kWindowRows, c.lineText, c.localAttr);
+      screen.PutLineAndScroll(kWindowRows, onRow(1), c.localAttr);
     } else {
-      screen.Put(c.screenRow, 1, c.lineText, c.localAttr);
+      screen.Put(c.screenRow, 1, onRow(1), c.localAttr);
       ++c.screenRow;
     }
     screen.SetCursor(c.screenRow, 1, false);
   } else {
     int col = screen.cursorCol();
-    screen.Put(c.screenRow, col, c.lineText, c.localAttr);
+    const std::string_view text = onRow(col);
+    screen.Put(c.screenRow, col, text, c.localAttr);
     int row = 0, behind = 0;
-    CellBehind(c.screenRow, col, c.lineText.size(), row, behind);
+    CellBehind(c.screenRow, col, text.size(), row, behind);
     screen.SetCursor(row, behind, true);
   }
   screen.PresentSoon();

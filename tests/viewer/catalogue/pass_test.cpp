@@ -134,6 +134,43 @@ TEST_F(CatalogueView, ZipMadeByZipListsColumnByColumn) {
   EXPECT_TRUE(onScreen);
 }
 
+// Sizes from 2 to 4 GB and beyond 4 GB (Zip64) as true numbers; the wide line pushes right for
+// the caller but never wraps into the sysop's status rows.
+TEST_F(CatalogueView, LargeSizesAndPasswordLockedMembers) {
+  std::string zip64Extra("\x01\x00\x10\x00", 4);
+  for (uint64_t v : {uint64_t{6000000000}, uint64_t{5000000000}}) {
+    for (int i = 0; i < 8; ++i) zip64Extra.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  }
+  std::vector<ZipMember> members;
+  for (int i = 0; i < 30; ++i) {
+    members.push_back({.name = "M" + std::to_string(i) + ".GB", .data = "x",
+                       .compressedSize = 3000000000, .uncompressedSize = 3100000000});
+  }
+  members.push_back({.name = "SIX.GB", .data = "y", .extra = zip64Extra,
+                     .compressedSize = 0xFFFFFFFF, .uncompressedSize = 0xFFFFFFFF});
+  members.push_back({.name = "LOCKED.TXT", .data = "secret", .flags = 1,
+                     .compressedSize = 3000000000, .uncompressedSize = 3100000000});
+  Write("BIG.ZIP", test::BuildZip(members));
+  ASSERT_EQ(Pass("BIG.ZIP"), AfterPass::kPrompt);
+  const std::vector<std::string> lines = MemberLines();
+  ASSERT_EQ(lines.size(), 32u);
+  EXPECT_EQ(lines[0].substr(0, 30), "3100000000   Stored 3000000000");
+  EXPECT_EQ(lines[30].substr(0, 10), "6000000000");
+  EXPECT_EQ(s->cat.members[31].uncompressedSize, 6000000000);
+  EXPECT_EQ(s->cat.members[31].compressedSize, 5000000000);
+  // A member locked with a password is refused from the listing on.
+  EXPECT_NE(lines[31].find("LOCKED.TXT  Activity not allowed"), std::string::npos) << lines[31];
+  EXPECT_EQ(s->cat.members[32].status, kStatusNotAllowed);
+  EXPECT_EQ(s->cat.totalUncompressed, 31 * int64_t{3100000000} + 6000000000);
+  EXPECT_NE(Lines().back().find("102100000000"), std::string::npos) << Lines().back();
+  // The sysop's rows 24 and 25 never get a piece of a listing line: the locked member's line
+  // (83 wide) is cut at column 80 on the local screen.
+  bool cut = false;
+  for (int row = 1; row <= 23; ++row) cut |= f.Row(row).ends_with("LOCKED.TXT  Activity not allo");
+  EXPECT_TRUE(cut);
+  for (int row : {24, 25}) EXPECT_EQ(f.Row(row).find("wed"), std::string::npos) << f.Row(row);
+}
+
 TEST_F(CatalogueView, CrcAndZipExtraLayouts) {
   if (!Installed("zip")) GTEST_SKIP() << "zip not installed";
   MakeTextFiles();
@@ -397,9 +434,12 @@ TEST_F(CatalogueView, SelfExtractingFiles) {
     EXPECT_TRUE(s->cat.arjStubSeen);
     EXPECT_EQ(s->cat.archiveStart, 5000);
     EXPECT_EQ(MemberLines().size(), 2u);
-    // The Linux arj's own self-extractor has no such mark: it is not taken for an archive.
+    // The Linux arj's own self-extractor has no such mark and a long stub: its archive is found
+    // by the main header's CRC-32.
     ASSERT_TRUE(Tool("arj a -je LINUXSFX READ.ME && mv LINUXSFX LINUXSFX.EXE"));
-    EXPECT_EQ(Pass("LINUXSFX.EXE"), AfterPass::kPlainFile);
+    EXPECT_EQ(Pass("LINUXSFX.EXE"), AfterPass::kPrompt);
+    EXPECT_EQ(s->cat.kind, kKindArj);
+    EXPECT_EQ(MemberLines().size(), 1u);
   }
   // Nothing found: a plain file while reading is on.
   Write("PROG.EXE", "MZ" + std::string(30000, '\x90'));

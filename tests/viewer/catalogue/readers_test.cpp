@@ -1,9 +1,6 @@
-// The directory readers on bytes: hand-built records for the exact edge cases, the real DOS LZH
-// samples for what the old archivers wrote.
+// The directory readers on bytes: hand-built records for the exact edge cases (the archives of
+// the real packers are compared with their tools' listings in real_archives_test.cpp).
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
 
 #include "tests/support/archive_builder.h"
 #include "viewer/catalogue/arc_pak.h"
@@ -56,14 +53,6 @@ WalkResult Walk(const ArchiveReader& reader, const std::string& bytes, int64_t s
     r.walk.position = r.walk.nextRecord;
   }
   return r;
-}
-
-std::string ReadSample(const std::string& relative) {
-  std::ifstream f(std::string(KX_SOURCE_DIR) + "/tests/data/samples/" + relative,
-                  std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -210,33 +199,87 @@ TEST(LzhReader, LevelZeroHeaders) {
   EXPECT_TRUE(r.walk.endReached);
 }
 
-TEST(LzhReader, NonLhMethodIsNoRecord) {
-  WalkResult r = Walk(kLzhReader, test::BuildLzh({{.name = "A", .data = "a", .method = "-lz5-"}}));
-  EXPECT_TRUE(r.records.empty());
-  EXPECT_EQ(r.last, RecordOutcome::kNoRecord);
-}
-
-TEST(LzhReader, RealDosArchives) {
+// The header levels as other packers write them: where the CRC, the name, the directory and the
+// data start are in each.
+TEST(LzhReader, HeaderLevels) {
+  const std::string ext1 = "\x01" "NOTES.TXT";
+  const std::string dir = std::string("\x02") + "SRC\xFFUTIL\xFF";
   struct Case {
-    const char* file;
-    const char* firstMethod;
-    size_t members;
+    const char* what;
+    LzhMember member;
+    const char* name;
+    int64_t compressed;
+    uint16_t crc;
+    bool caseless;
   } cases[] = {
-      {"lzh/lharc113/lh0.lzh", " -lh0-  ", 1}, {"lzh/lharc113/lh1.lzh", " -lh1-  ", 1},
-      {"lzh/lha213/lh5.lzh", " -lh5-  ", 1},   {"lzh/lha255e/lh5.lzh", " -lh5-  ", 1},
+      {"level 0 with an extension area (system mark and Unix data)",
+       {.name = "A.TXT", .data = "abc", .crc16 = 0x1234, .extensionArea = std::string("U") + std::string(10, '\x7F')},
+       "A.TXT", 3, 0x1234, true},
+      {"level 0 name with a file note behind a NUL",
+       {.name = std::string("B.TXT\0a note", 12), .data = "b", .crc16 = 7}, "B.TXT", 1, 7, true},
+      {"level 1 with the directory in an extended header",
+       {.name = "MAIN.C", .data = "12345678", .crc16 = 0xA33A, .level = 1, .extended = {dir}},
+       "SRC/UTIL/MAIN.C", 8, 0xA33A, true},
+      {"level 1 from a Unix packer, name in an extended header",
+       {.name = "", .data = "x", .crc16 = 1, .level = 1, .system = 'U', .extended = {ext1, std::string("\x54") + "abcd"}},
+       "NOTES.TXT", 1, 1, false},
+      {"level 2",
+       {.data = "hello world", .crc16 = 0xBEEF, .level = 2, .system = 'U', .extended = {ext1, dir}},
+       "SRC/UTIL/NOTES.TXT", 11, 0xBEEF, false},
+      {"level 2 from MS-DOS, padded",
+       {.data = "hi", .crc16 = 2, .level = 2, .extended = {"\x01" "HI.TXT"}, .padded = true},
+       "HI.TXT", 2, 2, true},
   };
   for (const Case& c : cases) {
-    const std::string bytes = ReadSample(c.file);
-    ASSERT_FALSE(bytes.empty()) << c.file;
-    WalkResult r = Walk(kLzhReader, bytes);
-    ASSERT_EQ(r.records.size(), c.members) << c.file;
-    EXPECT_EQ(r.records[0].methodText, c.firstMethod) << c.file;
-    EXPECT_GT(r.records[0].uncompressedSize, 0) << c.file;
+    LzhMember second{.name = "LAST.TXT", .data = "z", .crc16 = 0x5555};
+    WalkResult r = Walk(kLzhReader, test::BuildLzh({c.member, second}));
+    ASSERT_EQ(r.records.size(), 2u) << c.what;
+    EXPECT_EQ(r.records[0].name, c.name) << c.what;
+    EXPECT_EQ(r.records[0].compressedSize, c.compressed) << c.what;
+    EXPECT_EQ(r.records[0].crc16, c.crc) << c.what;
+    EXPECT_EQ(r.records[0].caselessName, c.caseless) << c.what;
+    // The next header is found where the data ends.
+    EXPECT_EQ(r.records[1].name, "LAST.TXT") << c.what;
+    EXPECT_EQ(r.records[1].crc16, 0x5555) << c.what;
   }
-  WalkResult sub = Walk(kLzhReader, ReadSample("lzh/lharc113/subdir.lzh"));
-  ASSERT_FALSE(sub.records.empty());
-  EXPECT_NE(sub.records[0].name.find('\\'), std::string::npos) << sub.records[0].name;
-  EXPECT_EQ(Walk(kLzhReader, ReadSample("lzh/larc333/lz5.lzs")).last, RecordOutcome::kNoRecord);
+}
+
+TEST(LzhReader, SixtyFourBitSizesFromTheExtendedHeader) {
+  std::string sizes = "\x42";
+  for (uint64_t v : {uint64_t{5}, uint64_t{6000000000}}) {
+    for (int i = 0; i < 8; ++i) sizes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  }
+  WalkResult r = Walk(kLzhReader, test::BuildLzh({{.data = "12345", .level = 2,
+                                                   .extended = {"\x01" "BIG.DAT", sizes}}}));
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(r.records[0].compressedSize, 5);
+  EXPECT_EQ(r.records[0].uncompressedSize, 6000000000);
+}
+
+TEST(LzhReader, MethodFamiliesAndLevels) {
+  for (const char* method : {"-lh1-", "-lh7-", "-lz4-", "-lz5-", "-lzs-", "-pm0-", "-pm2-"}) {
+    WalkResult r = Walk(kLzhReader, test::BuildLzh({{.name = "A", .data = "a", .method = method}}));
+    ASSERT_EQ(r.records.size(), 1u) << method;
+    EXPECT_EQ(r.records[0].methodText, std::string(" ") + method + "  ");
+  }
+  WalkResult other = Walk(kLzhReader, test::BuildLzh({{.name = "A", .data = "a", .method = "-zz0-"}}));
+  EXPECT_EQ(other.last, RecordOutcome::kNoRecord);
+  // Level 3 and unknown levels are not read.
+  for (int level : {3, 7}) {
+    std::string bytes = test::BuildLzh({{.name = "A", .data = "a"}});
+    bytes[20] = static_cast<char>(level);
+    EXPECT_EQ(Walk(kLzhReader, bytes).last, RecordOutcome::kNoRecord) << level;
+  }
+}
+
+// Extended-header sizes that make no sense end the chain; the walk always ends.
+TEST(LzhReader, DamagedExtendedHeadersEndTheWalk) {
+  for (const std::string& bad : {std::string("\x01"), std::string(300, '\x01')}) {
+    std::string bytes = test::BuildLzh({{.name = "A", .data = "a", .level = 1, .extended = {bad}}});
+    bytes[bytes.size() - 3] = '\x02';  // a next size of 2: too small for a header
+    WalkResult r = Walk(kLzhReader, bytes);
+    EXPECT_LE(r.records.size(), 1u);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -366,16 +409,29 @@ TEST(Detect, ZipLocalHeaderMustLieInsideOneBlockBelow20480) {
     EXPECT_EQ(e.kind, kKindZip);
     EXPECT_EQ(e.start, 20476);
   }
-  {
-    std::string exe = Filler(20477) + zipBody;
-    MemorySource src(exe);
-    EXPECT_EQ(FindEmbeddedArchive(src).kind, kKindPlain);
-  }
-  {
-    std::string exe = Filler(4094) + zipBody;  // across the blocks at 2048 and 4096
+  // Past the search, or across two blocks: not found by the block search, but by the end record
+  // at the end of the file. These offsets were not adjusted for the stub, so the directory is
+  // found as far on as the stub is long.
+  for (size_t stub : {20477, 4094, 170000}) {
+    std::string exe = Filler(stub) + zipBody;
     MemorySource src(exe);
     EmbeddedArchive e = FindEmbeddedArchive(src);
-    EXPECT_EQ(e.kind, kKindPlain);
+    EXPECT_EQ(e.kind, kKindZip) << stub;
+    EXPECT_EQ(exe.substr(static_cast<size_t>(e.start), 4), "PK\x01\x02") << stub;
+  }
+  // A long stub with the offsets adjusted (zip -A).
+  {
+    std::string exe = test::BuildZip({{.name = "A.TXT", .data = "a"}}, {}, Filler(90000));
+    MemorySource src(exe);
+    EmbeddedArchive e = FindEmbeddedArchive(src);
+    EXPECT_EQ(e.kind, kKindZip);
+    EXPECT_EQ(exe.substr(static_cast<size_t>(e.start), 4), "PK\x01\x02");
+  }
+  // An end record whose directory is not there is no ZIP.
+  {
+    std::string exe = Filler(30000) + std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    MemorySource src(exe);
+    EXPECT_EQ(FindEmbeddedArchive(src).kind, kKindPlain);
   }
 }
 
@@ -405,15 +461,21 @@ TEST(Detect, ArjHeaderCountsFromTheThirdBlockAfterTheStub) {
     EXPECT_EQ(e.kind, kKindArj);
     EXPECT_EQ(e.start, 5000);
   }
-  {
-    // The archive inside the first 4096 bytes is ignored.
-    std::string exe = "MZ" + Filler(100) + "aRJsfX" + Filler(3000 - 108) + arj + Filler(3000);
+  // The block search ignores a header inside the first 4096 bytes, or one without the stub's
+  // mark, and any beyond its end; the main header is then found by its header CRC-32.
+  for (const std::string& exe :
+       {"MZ" + Filler(100) + "aRJsfX" + Filler(3000 - 108) + arj + Filler(3000),
+        "MZ" + Filler(5000 - 2) + arj + Filler(100), "MZ" + Filler(200000 - 2) + arj}) {
     MemorySource src(exe);
-    EXPECT_EQ(FindEmbeddedArchive(src).kind, kKindPlain);
+    EmbeddedArchive e = FindEmbeddedArchive(src);
+    EXPECT_EQ(e.kind, kKindArj);
+    EXPECT_EQ(static_cast<size_t>(e.start), exe.find(arj));
   }
+  // A header id whose CRC-32 does not match is no archive.
   {
-    // No stub: not an ARJ self-extractor.
-    std::string exe = "MZ" + Filler(5000 - 2) + arj + Filler(100);
+    std::string bad = arj;
+    bad[10] ^= 1;
+    std::string exe = "MZ" + Filler(30000) + bad;
     MemorySource src(exe);
     EXPECT_EQ(FindEmbeddedArchive(src).kind, kKindPlain);
   }
