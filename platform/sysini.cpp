@@ -223,9 +223,9 @@ int Handler(void* user, const char* section, const char* name, const char* value
 const std::map<std::string, std::string>& DefaultToolTemplates() {
   static const std::map<std::string, std::string> kDefaults = {
       {"extract_zip", "unzip -o -qq -j {archive} {member} -d {work}"},
-      {"extract_lzh", "7zz e -y -bso0 -bsp0 -spd -ssc -o{work} -- {archive} {member}"},
+      {"extract_lzh", "lhasa -xfiqw={work} {archive} {member}"},
       {"extract_pak", "nomarch -U {archive} {member}"},
-      {"extract_arc", "arc xow {archive} {member}"},
+      {"extract_arc", "arc xo {archive} {member}"},
       {"extract_arj", "7zz e -y -bso0 -bsp0 -spd -ssc -o{work} -- {archive} {member}"},
       {"add_zip", "zip -q -j -nw {archive} {work}{member}"},
       {"add_lzh", "jlha a0q {archive} {member}"},

@@ -11,9 +11,9 @@ namespace kx {
 // Archiver command templates, [tools] in KXSYS.INI. The keys (every one has a default, so a
 // sysop only writes the ones he changes):
 //   extract_zip  unzip -o -qq -j {archive} {member} -d {work}
-//   extract_lzh  7zz e -y -bso0 -bsp0 -spd -ssc -o{work} -- {archive} {member}
+//   extract_lzh  lhasa -xfiqw={work} {archive} {member}
 //   extract_pak  nomarch -U {archive} {member}
-//   extract_arc  arc xow {archive} {member}
+//   extract_arc  arc xo {archive} {member}     (no "w": that would silence a failed CRC check)
 //   extract_arj  7zz e -y -bso0 -bsp0 -spd -ssc -o{work} -- {archive} {member}
 //   add_zip      zip -q -j -nw {archive} {work}{member}
 //   add_lzh      jlha a0q {archive} {member}   (level-0 headers, as the viewer reads them)

@@ -420,17 +420,18 @@ AfterMember ExtractMember(Session& s, int index) {
   std::string copy;
   if (BuildToolCommand(s, ToolUse::kExtract, s.cat.readerKind, args, request)) {
     // The extractor may write no more than the room the disk-space check granted.
-    request.fileSizeLimit = 2 * static_cast<int64_t>(std::max<int32_t>(m.uncompressedSize, 1));
+    request.fileSizeLimit = 2 * std::max<int64_t>(m.uncompressedSize, 1);
     RunTool(s, request);
     CheckCarrier(s);
     if (s.req.toolNotStarted) {
       RemoveStaging(s);
       return AfterMember::kPrompt;
     }
-    // An extractor that reports an error (2 and up: unzip and 7zz keep 1 for warnings) or was
-    // ended by a signal, for
+    // An extractor that reports an error (by its own exit codes) or was ended by a signal, for
     // instance at the file-size limit, may have left part of the member: never used.
-    if (s.req.toolExitCode < 2) copy = ExtractedCopy(s, staging, m);
+    if (!ToolFailed(s, ToolUse::kExtract, s.cat.readerKind, s.req.toolExitCode)) {
+      copy = ExtractedCopy(s, staging, m);
+    }
   }
   if (copy.empty()) {
     RemoveStaging(s);

@@ -61,7 +61,7 @@ void FlagWholeFile(Session& s, const std::string& typed) {
   if (name == s.cfg.flagArchiveName) s.flag.flagArchiveLeftOff = true;
 }
 
-bool CheckDownloadAllowance(Session& s, const std::string& memberName, int32_t memberSize) {
+bool CheckDownloadAllowance(Session& s, const std::string& memberName, int64_t memberSize) {
   s.flag.lastCountedBytes = 0;
   if (s.noByteLimit || s.utilityMode || s.caller.usersFileError) return true;
   if (s.flag.viewedFileFree && s.flag.flagArchiveFree) return true;
@@ -78,7 +78,7 @@ bool CheckDownloadAllowance(Session& s, const std::string& memberName, int32_t m
     return false;
   }
   s.flag.flaggedBytes = static_cast<int32_t>(s.flag.flaggedBytes + int64_t{memberSize});
-  s.flag.lastCountedBytes = memberSize;
+  s.flag.lastCountedBytes = static_cast<int32_t>(memberSize);  // below the allowance here
   return true;
 }
 

@@ -46,7 +46,7 @@ bool IsPlainDosName(const std::string& name);
 // The daily download allowance for member `index` of the member table (its compressed size
 // `memberSize`, its name `memberName`). true: it fits (its size is now counted) or no check
 // applies; false: refused, the refusal has been shown, back to the view prompt.
-bool CheckDownloadAllowance(Session& s, const std::string& memberName, int32_t memberSize);
+bool CheckDownloadAllowance(Session& s, const std::string& memberName, int64_t memberSize);
 
 // A member counted by CheckDownloadAllowance that is not added after all (refused later, or
 // its addition failed): its size comes off the flagged bytes again.

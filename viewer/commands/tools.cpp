@@ -51,16 +51,21 @@ bool HasAny(const std::string& name, const char* chars) {
   return name.find_first_of(chars) != std::string::npos;
 }
 
-// How a program takes a member name. What each archiver does with its arguments: unzip takes
-// [ ] * ? as patterns and a backslash before each makes it literal; zip and 7zz match literally
-// only with their switches (-nw; -spd); 7zz reads "@name" as a list file unless "--" comes
-// before it; arc and nomarch take * and ?, arj also [ ], with no way to escape them; arc reads
-// "@name" and arj "!name" as a list file.
+// How a program takes a member name, and what its exit codes mean. What each archiver does
+// with its arguments: unzip takes [ ] * ? as patterns and a backslash before each makes it
+// literal; zip and 7zz match literally only with their switches (-nw; -spd); 7zz reads "@name"
+// as a list file unless "--" comes before it; arc and nomarch take * and ?, arj also [ ], with
+// no way to escape them; arc reads "@name" and arj "!name" as a list file; lhasa takes * and ?, and knows
+// an all-capitals name from a packer without letter case only in lower case (as `lhasa l`
+// shows it), matching case by case. unzip, 7zz and arj keep exit code 1 for warnings; for arc,
+// nomarch, lhasa and the rest 1 already means the member did not come out whole (a bad CRC).
 struct NamingRule {
   bool escapeWithBackslash = false;  // unzip
   bool foldsCase = false;            // names that differ only in case are one name to it
   const char* unnameable = "[]*?";   // characters that cannot be passed literally
   const char* badFirst = "-@!";      // first characters taken as an option or a list file
+  bool lowerCaseCaseless = false;    // lhasa
+  int firstFailureCode = 1;          // the lowest exit code that means failure
 };
 
 NamingRule RuleFor(const std::vector<std::string>& words) {
@@ -71,9 +76,13 @@ NamingRule RuleFor(const std::vector<std::string>& words) {
     r.unnameable = "";
     r.badFirst = "-";
     r.foldsCase = HasWord(words, "-C");
+    r.firstFailureCode = 2;
   } else if (prog == "lhasa") {
     // lhasa shows and matches the names of DOS archives in lower case.
     r.foldsCase = true;
+    r.unnameable = "*?";
+    r.badFirst = "";
+    r.lowerCaseCaseless = true;
   } else if (prog == "zip") {
     if (HasWord(words, "-nw")) r.unnameable = "";
     r.badFirst = "-@";
@@ -81,6 +90,7 @@ NamingRule RuleFor(const std::vector<std::string>& words) {
     if (HasWord(words, "-spd")) r.unnameable = "";
     r.foldsCase = HasWord(words, "-ssc-");
     r.badFirst = HasWord(words, "--") ? "" : "-@";
+    r.firstFailureCode = 2;
   } else if (prog == "arc") {
     r.unnameable = "*?";
     r.badFirst = "-@";
@@ -90,6 +100,7 @@ NamingRule RuleFor(const std::vector<std::string>& words) {
   } else if (prog == "arj") {
     r.unnameable = "[]*?";
     r.badFirst = "-!";
+    r.firstFailureCode = 2;
   }
   return r;
 }
@@ -154,6 +165,11 @@ bool CheckToolPresent(Session& s, const std::string& program) {
   return false;
 }
 
+bool ToolFailed(const Session& s, ToolUse use, int kind, int exitCode) {
+  if (exitCode == 0) return false;
+  return exitCode < 0 || exitCode >= RuleFor(Words(ToolTemplate(s, use, kind))).firstFailureCode;
+}
+
 bool ToolCanName(const Session& s, ToolUse use, int kind, const std::string& member) {
   std::vector<std::string> words = Words(ToolTemplate(s, use, kind));
   if (words.empty() || member.empty()) return false;
@@ -165,8 +181,14 @@ bool ToolCanName(const Session& s, ToolUse use, int kind, const std::string& mem
   return true;
 }
 
-std::string ExtractorName(const Session&, const Member& m) {
-  return m.stored.empty() ? m.name : m.stored;
+std::string ExtractorName(const Session& s, const Member& m) {
+  std::string name = m.stored.empty() ? m.name : m.stored;
+  const NamingRule r = RuleFor(Words(ToolTemplate(s, ToolUse::kExtract, s.cat.readerKind)));
+  if (r.lowerCaseCaseless && m.caselessName &&
+      name.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos) {
+    name = Lower(name);
+  }
+  return name;
 }
 
 bool ToolFoldsCase(const Session& s, ToolUse use, int kind) {

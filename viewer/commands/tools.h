@@ -27,12 +27,18 @@ std::string ToolProgram(const Session& s, ToolUse use, int kind);
 // An empty archiver directory checks nothing.
 bool CheckToolPresent(Session& s, const std::string& program);
 
+// Whether an exit code of the tool of this use and kind means failure, by that tool's own
+// meaning: unzip, 7zz and arj use 1 for warnings, arc, nomarch and lhasa for a damaged member.
+// A child ended by a signal or not started at all has failed.
+bool ToolFailed(const Session& s, ToolUse use, int kind, int exitCode);
+
 // Whether the tool of this use and kind can be given `member` so that it names that member and
 // nothing else (no pattern, no option, no list file). A member it cannot name is refused.
 bool ToolCanName(const Session& s, ToolUse use, int kind, const std::string& member);
 
 // The name the extractor is given for a member of the table: the name as the archive stores it
-// (its case kept), so that the tool brings out that member and no other.
+// (its case kept), so that the tool brings out that member and no other; for lhasa, in the lower
+// case it shows an all-capitals name of a packer without letter case in.
 std::string ExtractorName(const Session& s, const Member& m);
 
 // Whether the tool takes names that differ only in case for one name (unzip -C, 7zz -ssc-,

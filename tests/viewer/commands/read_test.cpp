@@ -440,11 +440,107 @@ TEST(ReadMember, NamesAreNeverPatternsOrShellText) {
       ASSERT_EQ(f.sp.runner->requests.size(), 1u);
       const auto& argv = f.sp.runner->requests[0].argv;
       std::string given = argv[0] == "unzip" && name[0] == '[' ? "\\[A\\].TXT" : name;
+      // lhasa knows the names of a level-0 archive in capitals only in lower case.
+      if (argv[0] == "lhasa") {
+        for (char& c : given) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
       EXPECT_EQ(std::count(argv.begin(), argv.end(), given), 1) << given;
       for (const auto& entry : std::filesystem::directory_iterator(f.Path("WORK")))
         ADD_FAILURE() << "left in the work directory: " << entry.path();
     }
   }
+}
+
+// Each format's extractor is given the member as that tool knows it: the stored case for arc and
+// nomarch, the lower case lhasa shows for an all-capitals name of a DOS-style header, and every
+// LZH method (LHarc's -lh1-, LArc's -lz5-) comes out.
+TEST(ReadMember, EachExtractorNamesTheMemberItShows) {
+  const std::string samples = std::string(KX_SOURCE_DIR) + "/tests/data/samples/lzh/";
+  struct Case {
+    const char* archive;
+    const char* command;  // packs SRC into the archive; empty: `sample` is copied
+    const char* sample;
+    const char* typed;
+    const char* program;
+    const char* given;
+    const char* shown;
+  } cases[] = {
+      {"LOW.ARC", "arc a LOW.ARC low.txt READ.ME", "", "R LOW.TXT", "arc", "low.txt", "lower case"},
+      {"LOW.PAK", "arc a LOW.ARC low.txt READ.ME && mv LOW.ARC LOW.PAK", "", "R LOW.TXT", "nomarch",
+       "low.txt", "lower case"},
+      {"L0.LZH", "jlha a0q L0.LZH low.txt READ.ME", "", "R READ.ME", "lhasa", "read.me", "read me"},
+      {"L2.LZH", "jlha a2q L2.LZH low.txt READ.ME", "", "R LOW.TXT", "lhasa", "low.txt", "lower case"},
+      {"LH1.LZH", "", "lharc113/lh1.lzh", "R GPL-2", "lhasa", "gpl-2", "GNU GENERAL PUBLIC LICENSE"},
+      {"LZ5.LZH", "", "larc333/lz5.lzs", "R GPL-2", "lhasa", "gpl-2", "GNU GENERAL PUBLIC LICENSE"},
+      {"L1.LZH", "", "lha255e/lh5.lzh", "R GPL-2", "lhasa", "gpl-2", "GNU GENERAL PUBLIC LICENSE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    ReadFixture f;
+    f.config.Set(19, "1");
+    if (*c.command) {
+      f.Pack({{"low.txt", "lower case\r\n"}, {"READ.ME", "read me\r\n"}}, c.command, c.archive);
+    } else {
+      std::filesystem::copy_file(samples + c.sample, f.Path(c.archive));
+    }
+    f.Answer("View command", std::string(c.typed) + "\r");
+    f.Answer("More? ", "Q\r");
+    f.Answer("View command", "Q\r");
+    EXPECT_TRUE(f.View(c.archive));
+    EXPECT_NE(f.sent().find(c.shown), std::string::npos) << f.sent();
+    ASSERT_EQ(f.sp.runner->requests.size(), 1u);
+    const auto& argv = f.sp.runner->requests[0].argv;
+    EXPECT_EQ(argv[0], c.program);
+    EXPECT_EQ(argv.back(), c.given);
+    for (const auto& entry : std::filesystem::directory_iterator(f.Path("WORK")))
+      ADD_FAILURE() << "left in the work directory: " << entry.path();
+  }
+}
+
+// A member whose data fails its CRC is a failed extraction for arc, nomarch and lhasa, which
+// exit with 1 for it; nothing of it is shown or left behind.
+TEST(ReadMember, DamagedMemberIsAnErrorForEveryTool) {
+  struct Case {
+    const char* archive;
+    const char* command;
+  } cases[] = {
+      {"BAD.ARC", "arc a BAD.ARC DATA.TXT"},
+      {"BAD.PAK", "arc a BAD.ARC DATA.TXT && mv BAD.ARC BAD.PAK"},
+      {"BAD.LZH", "jlha a0q BAD.LZH DATA.TXT"},
+      {"BAD.ZIP", "zip -q -0 BAD.ZIP DATA.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    ReadFixture f;
+    f.config.Set(19, "1");
+    f.Pack({{"DATA.TXT", "the data that gets damaged\r\n"}}, c.command, c.archive);
+    std::string bytes = test::ReadFile(f.Path(c.archive));
+    const size_t at = bytes.find("damaged");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'D';
+    WriteFile(f.Path(c.archive), bytes);
+    f.Answer("View command", "R DATA.TXT\r");
+    f.Answer("View command", "Q\r");
+    EXPECT_TRUE(f.View(c.archive));
+    EXPECT_NE(f.sent().find("Error extracting file! (2)"), std::string::npos) << f.sent();
+    EXPECT_EQ(f.sent().find("the data that gets"), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(f.Path("WORK")))
+      ADD_FAILURE() << "left in the work directory: " << entry.path();
+  }
+}
+
+// A member locked with a password is refused at once: no tool runs, the session goes on.
+TEST(ReadMember, PasswordLockedMemberIsRefusedAtOnce) {
+  ReadFixture f;
+  f.config.Set(19, "1");
+  f.Pack({{"LOCKED.TXT", "secret\r\n"}}, "zip -q -P pass TEST.ZIP LOCKED.TXT", "TEST.ZIP");
+  f.Answer("View command", "R LOCKED.TXT\r");
+  f.Answer("View command", "B\r");
+  f.Answer("View command", "Q\r");
+  EXPECT_TRUE(f.View("TEST.ZIP"));
+  EXPECT_NE(f.sent().find("Activity not allowed on LOCKED.TXT"), std::string::npos) << f.sent();
+  EXPECT_TRUE(f.sp.runner->requests.empty());
+  EXPECT_NE(f.sent().find("File Name      Length"), std::string::npos);
 }
 
 // A member stored as a symbolic link would show its target, any file on the host.

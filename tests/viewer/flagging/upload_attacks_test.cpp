@@ -437,17 +437,19 @@ TEST(CaseVariants, TwinsInEveryKind) {
   struct Kind {
     const char* archive;
     const char* command;
+    bool foldsCase = false;     // the extractor takes both names for one
     const char* key = "";       // an extract template other than the default
     const char* templ = "";
   } kinds[] = {
       {"TWINS.ZIP", "zip -q TWINS.ZIP dup.txt DUP.TXT README.TXT"},
       {"TWINS.ARJ", "arj a TWINS.ARJ dup.txt DUP.TXT README.TXT"},
-      {"TWINS.LZH", "jlha a0q TWINS.LZH dup.txt DUP.TXT README.TXT"},
+      // lhasa, the LZH default, shows both names of a level-0 archive as dup.txt.
+      {"TWINS.LZH", "jlha a0q TWINS.LZH dup.txt DUP.TXT README.TXT", true},
       {"TWINS.ARC", "arc a TWINS.ARC dup.txt DUP.TXT README.TXT"},
-      {"TWINS.ZIP", "zip -q TWINS.ZIP dup.txt DUP.TXT README.TXT", "extract_zip",
+      {"TWINS.ZIP", "zip -q TWINS.ZIP dup.txt DUP.TXT README.TXT", true, "extract_zip",
        "unzip -o -qq -j -C {archive} {member} -d {work}"},
-      {"TWINS.LZH", "jlha a0q TWINS.LZH dup.txt DUP.TXT README.TXT", "extract_lzh",
-       "lhasa xq {archive} {member}"},
+      {"TWINS.LZH", "jlha a0q TWINS.LZH dup.txt DUP.TXT README.TXT", false, "extract_lzh",
+       "7zz e -y -bso0 -bsp0 -spd -ssc -o{work} -- {archive} {member}"},
   };
   for (const Kind& k : kinds) {
     for (const char* command : {"R DUP.TXT", "F DUP.TXT"}) {
@@ -463,7 +465,7 @@ TEST(CaseVariants, TwinsInEveryKind) {
       const std::string other = first == "dup.txt" ? "DUP.TXT" : "dup.txt";
       const bool foldsCase =
           ToolFoldsCase(b.session(), ToolUse::kExtract, b.session().cat.readerKind);
-      EXPECT_EQ(foldsCase, *k.key != '\0');
+      EXPECT_EQ(foldsCase, k.foldsCase);
       EXPECT_EQ(b.sent().find("I am " + other), std::string::npos);
       if (foldsCase) {
         EXPECT_NE(b.sent().find("Activity not allowed on DUP.TXT"), std::string::npos) << b.sent();
