@@ -19,6 +19,8 @@ constexpr int64_t kLzhWindowStart = 1023;
 // header is looked for this far into the file.
 constexpr int64_t kArjHeaderSearch = 4 * 1024 * 1024;
 constexpr int64_t kArjSearchBlock = 64 * 1024;
+// How far into the file an LZH header is looked for.
+constexpr int64_t kLzhHeaderSearch = 256 * 1024;
 // The file type of the main header.
 constexpr uint8_t kArjMainHeaderType = 2;
 // The longest basic header ARJ writes.
@@ -59,6 +61,28 @@ bool ArjByMainHeader(ArchiveSource& src, EmbeddedArchive& found) {
         return true;
       }
     }
+  }
+  return false;
+}
+
+// An LZH archive found by its first header: a method text of the LZH families and a level-0 or
+// level-1 header whose checksum (the sum of its bytes after the first two) checks out. So also
+// a LArc self-extractor, whose -lz methods the "-lh" search cannot see, is found.
+bool LzhByHeader(ArchiveSource& src, EmbeddedArchive& found) {
+  const std::string block = src.ReadAt(0, static_cast<size_t>(kLzhHeaderSearch));
+  for (size_t at = block.find('-', 2); at != std::string::npos; at = block.find('-', at + 1)) {
+    const size_t start = at - 2;
+    const std::string_view family = std::string_view(block).substr(at, 3);
+    if (family != "-lh" && family != "-lz" && family != "-pm") continue;
+    if (Byte(block, start + 6) != '-' || Byte(block, start + 20) > 1) continue;
+    const size_t size = Byte(block, start);
+    if (size < 22 || start + 2 + size > block.size()) continue;
+    unsigned sum = 0;
+    for (size_t i = start + 2; i < start + 2 + size; ++i) sum += static_cast<uint8_t>(block[i]);
+    if ((sum & 0xFF) != Byte(block, start + 1)) continue;
+    found.kind = kKindLzh;
+    found.start = static_cast<int64_t>(start);
+    return true;
   }
   return false;
 }
@@ -112,7 +136,7 @@ EmbeddedArchive FindEmbeddedArchive(ArchiveSource& src) {
       return found;
     }
   }
-  if (!ZipByEndRecord(src, found)) ArjByMainHeader(src, found);
+  if (!ZipByEndRecord(src, found) && !ArjByMainHeader(src, found)) LzhByHeader(src, found);
   return found;
 }
 

@@ -25,7 +25,8 @@ struct EmbeddedArchive {
 // local header or (after an "aRJsfX" stub, from the third block on) an ARJ header id in the
 // 2048-byte blocks below offset 20480. A signature across two blocks is not found. When that
 // finds nothing (a stub longer than the search): a ZIP by its end record at the end of the
-// file, else an ARJ by a main header whose header CRC-32 checks out.
+// file, else an ARJ by a main header whose header CRC-32 checks out, else an LZH archive by a
+// level-0 or level-1 header whose checksum checks out.
 EmbeddedArchive FindEmbeddedArchive(ArchiveSource& src);
 
 }  // namespace kx

@@ -442,12 +442,26 @@ TEST(Detect, LzhBehindSfxMark) {
   EmbeddedArchive e = FindEmbeddedArchive(src);
   EXPECT_EQ(e.kind, kKindLzh);
   EXPECT_EQ(e.start, 1515);
+  // Without the mark the "-lh" search is not made; the header is then found by its checksum.
   std::string noMark = "MZ..plain......" + Filler(1500) + lzh;
   MemorySource src2(noMark);
-  EXPECT_EQ(FindEmbeddedArchive(src2).kind, kKindPlain);
+  EXPECT_EQ(FindEmbeddedArchive(src2).kind, kKindLzh);
   std::string lowerMark = "MZ..lha sfx...." + Filler(1500) + lzh;
   MemorySource src3(lowerMark);
   EXPECT_EQ(FindEmbeddedArchive(src3).kind, kKindLzh);
+}
+
+TEST(Detect, LzhWithoutSfxMarkByItsHeaderChecksum) {
+  const std::string lzh = test::BuildLzh({{.name = "A.TXT", .data = "a", .method = "-lz5-"}});
+  std::string exe = "MZ" + Filler(30000) + lzh;
+  MemorySource src(exe);
+  EmbeddedArchive e = FindEmbeddedArchive(src);
+  EXPECT_EQ(e.kind, kKindLzh);
+  EXPECT_EQ(e.start, 30002);
+  std::string bad = exe;
+  bad[30003] ^= 1;  // the checksum
+  MemorySource badSrc(bad);
+  EXPECT_EQ(FindEmbeddedArchive(badSrc).kind, kKindPlain);
 }
 
 TEST(Detect, ArjHeaderCountsFromTheThirdBlockAfterTheStub) {

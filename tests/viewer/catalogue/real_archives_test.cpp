@@ -112,7 +112,7 @@ std::vector<Listed> FromArj(const std::string& out) {
 
 std::vector<Listed> FromArc(const std::string& out) {
   // Name Length Stowage SF Size-now Date(3) Time CRC
-  static const std::regex line(R"(^(\S+) +(\d+) +\S+ +\d+% +(\d+) +.{9}  +\S+ +([0-9a-f]{4})$)");
+  static const std::regex line(R"(^(\S+) +(\d+) +\S+ +\S+ +(\d+) +.{9}  +\S+ +([0-9a-f]{4})$)");
   return Matches(out, line, [](const std::smatch& m, Listed& x) {
     x = {m[1], std::stoll(m[2]), std::stoll(m[3]), std::stol(m[4], nullptr, 16)};
   });
@@ -229,10 +229,8 @@ TEST_F(RealArchives, LzhEveryLevelAndTheDosSamples) {
     const std::string p = entry.path().string();
     const std::string ext = entry.path().extension().string();
     if (ext == ".lzh" || ext == ".lzs") cases.push_back({p, "", kKindLzh, "lhasa v {}", FromLhasa});
-    // The LArc self-extractor carries no "-lh" method, so the search does not find it.
-    if ((ext == ".exe" || ext == ".com") && p.find("larc") == std::string::npos) {
-      cases.push_back({p, "", kKindExe, "lhasa v {}", FromLhasa});
-    }
+    // The LArc self-extractor carries no "-lh" method: it is found by its header's checksum.
+    if (ext == ".exe" || ext == ".com") cases.push_back({p, "", kKindExe, "lhasa v {}", FromLhasa});
   }
   for (const Case& c : cases) Compare(c);
 }
@@ -287,7 +285,7 @@ TEST_F(RealArchives, ArjArcAndPak) {
       {"LINUX.EXE", "arj a -je LINUX READ.ME long.txt && mv LINUX.exe LINUX.EXE || mv LINUX LINUX.EXE",
        kKindExe, "arj v {}", FromArj, false},
       {"BIG.ARJ", "", kKindArj, "arj v {}", FromArj, false},
-      {"CASES.ARC", "arc a CASES.ARC READ.ME low.txt MixCase.Txt long.txt random.bin", kKindArc,
+      {"CASES.ARC", "touch EMPTY.DAT && arc a CASES.ARC READ.ME low.txt MixCase.Txt long.txt random.bin EMPTY.DAT", kKindArc,
        "arc v {}", FromArc},
       {"BIG.ARC", "", kKindArc, "arc v {}", FromArc},
       // Nine members of 2000 bytes and three of 50: the PAK end test must reach the last.
