@@ -470,6 +470,8 @@ TEST(ReadMember, EachExtractorNamesTheMemberItShows) {
        "low.txt", "lower case"},
       {"L0.LZH", "jlha a0q L0.LZH low.txt READ.ME", "", "R READ.ME", "lhasa", "read.me", "read me"},
       {"L2.LZH", "jlha a2q L2.LZH low.txt READ.ME", "", "R LOW.TXT", "lhasa", "low.txt", "lower case"},
+      {"L6.LZH", "jlha a1o6q L6.LZH LONG.TXT", "", "R LONG.TXT", "lhasa", "long.txt", "line 1 of a"},
+      {"L7.LZH", "jlha a2o7q L7.LZH LONG.TXT", "", "R LONG.TXT", "lhasa", "long.txt", "line 1 of a"},
       {"LH1.LZH", "", "lharc113/lh1.lzh", "R GPL-2", "lhasa", "gpl-2", "GNU GENERAL PUBLIC LICENSE"},
       {"LZ5.LZH", "", "larc333/lz5.lzs", "R GPL-2", "lhasa", "gpl-2", "GNU GENERAL PUBLIC LICENSE"},
       {"L1.LZH", "", "lha255e/lh5.lzh", "R GPL-2", "lhasa", "gpl-2", "GNU GENERAL PUBLIC LICENSE"},
@@ -479,7 +481,10 @@ TEST(ReadMember, EachExtractorNamesTheMemberItShows) {
     ReadFixture f;
     f.config.Set(19, "1");
     if (*c.command) {
-      f.Pack({{"low.txt", "lower case\r\n"}, {"READ.ME", "read me\r\n"}}, c.command, c.archive);
+      std::string lines;
+      for (int i = 0; i < 100; ++i) lines += "line " + std::to_string(i) + " of a long text\r\n";
+      f.Pack({{"low.txt", "lower case\r\n"}, {"READ.ME", "read me\r\n"}, {"LONG.TXT", lines}},
+             c.command, c.archive);
     } else {
       std::filesystem::copy_file(samples + c.sample, f.Path(c.archive));
     }
