@@ -49,9 +49,11 @@ bool IsExecutableFile(const std::string& path) {
     if (devnull < 0 || dup2(devnull, 0) < 0) err = errno;
     if (devnull > 2) close(devnull);
   }
-  if (!err && request.quiet) {
+  if (!err && request.stdinFd >= 0 && dup2(request.stdinFd, 0) < 0) err = errno;
+  if (!err && (request.quiet || request.stdoutFd >= 0)) {
     int devnull = open("/dev/null", O_WRONLY);
-    if (devnull < 0 || dup2(devnull, 1) < 0 || dup2(devnull, 2) < 0) err = errno;
+    int out = request.stdoutFd >= 0 ? request.stdoutFd : devnull;
+    if (devnull < 0 || dup2(out, 1) < 0 || dup2(devnull, 2) < 0) err = errno;
     if (devnull > 2) close(devnull);
   }
   // Nothing but 0-2 passes over exec: not the caller's socket, not a file of ours. The report
@@ -192,17 +194,20 @@ ChildResult SystemChildRunner::Run(const ChildRequest& request, const std::funct
       lineMuted = false;
       nextCheck = now + checkEvery;
     } else {
-      struct pollfd fds[2];
+      struct pollfd fds[3];
       nfds_t count = 0;
       if (pidFd >= 0) fds[count++] = {pidFd, POLLIN, 0};
       int watched = lineFd && !lineMuted ? lineFd() : -1;
       if (watched >= 0) fds[count++] = {watched, POLLIN, 0};
+      if (request.wakeFd >= 0) fds[count++] = {request.wakeFd, POLLIN, 0};
       Moment wake = bounded ? std::min(nextCheck, deadline) : nextCheck;
-      if (poll(count ? fds : nullptr, count, MillisecondsUntil(wake, now)) <= 0 || watched < 0 ||
-          fds[count - 1].revents == 0) {
-        continue;  // the child ended, or it is time for a check: the top of the loop sees it
+      const nfds_t firstWatched = pidFd >= 0 ? 1 : 0;
+      bool woken = false;
+      if (poll(count ? fds : nullptr, count, MillisecondsUntil(wake, now)) > 0) {
+        for (nfds_t i = firstWatched; i < count; ++i) woken = woken || fds[i].revents != 0;
       }
-      line = watched;
+      if (!woken) continue;  // the child ended, or it is time for a check: the top of the loop sees it
+      if (watched >= 0 && fds[firstWatched].revents != 0) line = watched;
     }
     if (stillWanted && !stillWanted()) {
       EndGroup(pid, pidFd, ownGroup);

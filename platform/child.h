@@ -24,6 +24,10 @@ struct ChildRequest {
   int64_t fileSizeLimit = 0;      // RLIMIT_FSIZE for the child, 0 = none
   // A non-interactive child still running after this many seconds is ended; 0 = no bound.
   int timeLimitSeconds = kChildTimeLimitSeconds;
+  // A child joined to the caller's line (a file transfer): these descriptors become its standard
+  // input and output, its standard error goes to /dev/null, and the wait also wakes (asking
+  // `stillWanted`) when `wakeFd` is readable. -1: not used.
+  int stdinFd = -1, stdoutFd = -1, wakeFd = -1;
 };
 
 struct ChildResult {

@@ -432,6 +432,7 @@ class SocketCaller(Caller):
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         os.set_blocking(rz.stdout.fileno(), False)
         deadline = time.monotonic() + timeout
+        last = b""  # the last bytes handed to rz: what the door sent after the transfer may be there
         try:
             while rz.poll() is None:
                 if time.monotonic() > deadline:
@@ -442,6 +443,7 @@ class SocketCaller(Caller):
                     if data is None:
                         break
                     if data:
+                        last = data
                         try:
                             rz.stdin.write(data)
                             rz.stdin.flush()
@@ -461,11 +463,22 @@ class SocketCaller(Caller):
                     self.send(out)
             except (BlockingIOError, OSError):
                 pass
-            return rz.wait(timeout=10)
+            status = rz.wait(timeout=10)
+            # The session ends with "OO"; what follows it in the same read is the door's again.
+            end = last.rfind(b"OO")
+            if end >= 0 and last[end + 2:]:
+                self.raw += last[end + 2:]
+                self.stream.feed(last[end + 2:].decode(self.decoder or "cp437"))
+            return status
         finally:
             if rz.poll() is None:
                 rz.kill()
                 rz.wait()
+            for stream in (rz.stdin, rz.stdout):
+                try:
+                    stream.close()
+                except (OSError, ValueError):
+                    pass
 
     def hang_up(self):
         try:

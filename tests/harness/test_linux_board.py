@@ -67,17 +67,56 @@ class LinuxBoardCase(HarnessCase):
 
 
 class Door32Session(LinuxBoardCase):
-    def test_session_over_a_loopback_telnet_socket(self):
-        self.board.ini["board"]["deliver"] = "kbd"
+    def test_session_over_a_loopback_telnet_socket_then_zmodem(self):
+        """The caller lists, reads, flags two members and the file, quits, and receives the file
+        (long runs of 0xFF, escaped as IAC IAC on the socket) and the flag archive with rz."""
         self.board.write("NODE/door32.sys", door32_sys(line_type=2, descriptor=5))
+        flags = self.board.path("FLAGS/MYFILES1.ZIP")
         c = self.socket_caller(DOOR, fd=5, mode="tcp")
         self.view_read_and_flag(c)
+        c.expect("Start your ZMODEM download now")
+        self.assertIn("SAMPLE.ZIP  %d bytes" % os.path.getsize(self.board.path("FILES/SAMPLE.ZIP")),
+                      c.text())
+        self.assertIn("MYFILES1.ZIP", c.text())
+        got = self.board.path("got")
+        self.assertEqual(c.receive_zmodem(got), 0)
+        c.expect("Download complete.")
         self.assertEqual(c.wait_exit(), 0)
-        self.assertEqual(self.board.read("NODE/PCBSTUFF.KBD"), b"FLAG SAMPLE.ZIP MYFILES1.ZIP\r")
-        self.assertIn("View executed on file (SAMPLE.ZIP)", self.caller_log())
+        self.assertEqual(sorted(os.listdir(got)), ["MYFILES1.ZIP", "SAMPLE.ZIP"])
+        for name, original in (("SAMPLE.ZIP", self.board.path("FILES/SAMPLE.ZIP")),
+                               ("MYFILES1.ZIP", flags)):
+            with open(os.path.join(got, name), "rb") as f, open(original, "rb") as g:
+                self.assertEqual(f.read(), g.read(), name)
+        with open(os.path.join(got, "SAMPLE.ZIP"), "rb") as f:
+            self.assertIn(b"\xff" * 1000, f.read())
+        log = self.caller_log()
+        self.assertIn("Sent SAMPLE.ZIP by ZMODEM", log)
+        self.assertIn("Sent MYFILES1.ZIP by ZMODEM", log)
+        self.assertFalse(os.path.exists(self.board.path("NODE/PCBSTUFF.KBD")))
         self.assertEqual(c.proc.stdout.read(), b"")  # standard output is not the caller's
         for name in ("PCBOARD.SYS", "PCBOARD.DAT"):
             self.assertFalse(os.path.exists(self.board.path("NODE/" + name)))
+
+    def test_a_cancelled_download_keeps_the_files(self):
+        self.board.write("NODE/door32.sys", door32_sys(descriptor=5))
+        c = self.socket_caller(DOOR, fd=5, mode="pair")
+        self.view_read_and_flag(c)
+        c.expect("Start your ZMODEM download now")
+        c.send(b"\x18" * 10)  # what a terminal sends when the caller cancels
+        c.expect("The download was cancelled or did not complete. Your files stay on the board.")
+        self.assertEqual(c.wait_exit(), 0)
+        self.assertTrue(os.path.exists(self.board.path("FLAGS/MYFILES1.ZIP")))
+        self.assertTrue(os.path.exists(self.board.path("FILES/SAMPLE.ZIP")))
+        self.assertIn("ZMODEM download cancelled or failed", self.caller_log())
+
+    def test_kbd_delivery_writes_the_flag_line(self):
+        self.board.ini["board"]["deliver"] = "kbd"
+        self.board.write("NODE/door32.sys", door32_sys(descriptor=5))
+        c = self.socket_caller(DOOR, fd=5, mode="pair")
+        self.view_read_and_flag(c)
+        self.assertEqual(c.wait_exit(), 0)
+        self.assertEqual(self.board.read("NODE/PCBSTUFF.KBD"), b"FLAG SAMPLE.ZIP MYFILES1.ZIP\r")
+        self.assertNotIn("ZMODEM", c.text())
 
     def test_a_dropped_connection_is_a_lost_carrier(self):
         self.board.ini["board"]["deliver"] = "kbd"

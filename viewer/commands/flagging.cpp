@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "common/text.h"
+#include "viewer/commands/delivery.h"
 #include "viewer/commands/request.h"
 #include "viewer/session.h"
 
@@ -57,6 +58,7 @@ void FlagWholeFile(Session& s, const std::string& typed) {
   SayBright(s, name + " will be flagged for download when file view is completed.", kWhite);
   if (s.flag.flagLine.empty()) s.flag.flagLine = "FLAG ";
   s.flag.flagLine += name + " ";
+  s.flag.flaggedFiles.push_back(s.targetFile);
   // The flag archive itself, viewed and flagged whole: the end of the run does not name it again.
   if (name == s.cfg.flagArchiveName) s.flag.flagArchiveLeftOff = true;
 }
@@ -146,6 +148,7 @@ void FinishView(Session& s) {
     s.in.allowedKeys.clear();
     ReadLine(s);
   }
+  DeliverFlaggedFiles(s);
   if (s.caller.ansiGraphics && !s.caller.localConsole) {
     s.con.rawOut = s.con.ansiDefault;
     SendRaw(s);

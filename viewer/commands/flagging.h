@@ -14,6 +14,7 @@ struct Session;
 // Everything about flagging and the caller's flag archive that lives for one run.
 struct FlagState {
   std::string flagLine;             // "FLAG " + each flagged name and one blank; empty = none
+  std::vector<std::string> flaggedFiles;  // the whole files on the flag line, as DOS paths
   bool flagArchiveLeftOff = false;  // time ran out, or the flag archive is already on the line
   bool addedToFlagArchive = false;  // a member was added to the flag archive in this run
 

@@ -1,0 +1,21 @@
+// Flagged files delivered to the caller by ZMODEM at the end of the view ([board] deliver =
+// zmodem), on boards that do not read PCBSTUFF.KBD.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kx {
+
+struct Session;
+
+// The Linux paths of what the flag line would name: the whole files flagged, then the flag
+// archive when it would be put on the line. Files no longer there are left out.
+std::vector<std::string> FilesToDeliver(Session& s);
+
+// Shows the files and the line that tells the caller to start the download, then sends them
+// with the [tools] send program. A cancelled or failed transfer is told to the caller and the
+// files stay where they are. Ends the session when the carrier drops or the time runs out.
+void DeliverFlaggedFiles(Session& s);
+
+}  // namespace kx
