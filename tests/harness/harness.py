@@ -432,7 +432,7 @@ class SocketCaller(Caller):
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         os.set_blocking(rz.stdout.fileno(), False)
         deadline = time.monotonic() + timeout
-        last = b""  # the last bytes handed to rz: what the door sent after the transfer may be there
+        fed = bytearray()  # what rz was given: the door's text after the transfer may be in it
         try:
             while rz.poll() is None:
                 if time.monotonic() > deadline:
@@ -443,7 +443,7 @@ class SocketCaller(Caller):
                     if data is None:
                         break
                     if data:
-                        last = data
+                        fed += data
                         try:
                             rz.stdin.write(data)
                             rz.stdin.flush()
@@ -464,11 +464,12 @@ class SocketCaller(Caller):
             except (BlockingIOError, OSError):
                 pass
             status = rz.wait(timeout=10)
-            # The session ends with "OO"; what follows it in the same read is the door's again.
-            end = last.rfind(b"OO")
-            if end >= 0 and last[end + 2:]:
-                self.raw += last[end + 2:]
-                self.stream.feed(last[end + 2:].decode(self.decoder or "cp437"))
+            # The session ends with "OO" from the sender; what follows is the door's again.
+            end = fed.rfind(b"OO")
+            tail = bytes(fed[end + 2:]) if end >= 0 else b""
+            if tail:
+                self.raw += tail
+                self.stream.feed(tail.decode(self.decoder or "cp437"))
             return status
         finally:
             if rz.poll() is None:

@@ -102,6 +102,7 @@ class Door32Session(LinuxBoardCase):
         c = self.socket_caller(DOOR, fd=5, mode="pair")
         self.view_read_and_flag(c)
         c.expect("Start your ZMODEM download now")
+        c.expect_raw(b"**\x18B00")  # the sender has started
         c.send(b"\x18" * 10)  # what a terminal sends when the caller cancels
         c.expect("The download was cancelled or did not complete. Your files stay on the board.")
         self.assertEqual(c.wait_exit(), 0)
