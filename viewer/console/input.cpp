@@ -224,8 +224,12 @@ void CheckCarrier(Session& s) {
 
 void UpdateClock(Session& s) {
   s.clk.now = s.plat.clock->MonotonicSeconds();
-  long left = s.clk.sessionEnd - s.clk.now;
-  s.clk.minutesText = std::to_string(left / 60 + 1);
+  long minutes = (s.clk.sessionEnd - s.clk.now) / 60 + 1;
+  // Made again only when it changes: output sets the clock with every line.
+  if (minutes != s.clk.minutesValue || s.clk.minutesText.empty()) {
+    s.clk.minutesValue = minutes;
+    s.clk.minutesText = std::to_string(minutes);
+  }
 }
 
 long TicksSince(Session& s, long start) {

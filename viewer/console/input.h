@@ -31,6 +31,7 @@ struct ClockState {
   long sessionStart = 0;
   long sessionEnd = 0;
   std::string minutesText;
+  long minutesValue = 0;  // the number minutesText was made from
   long idleDeadline = 0;
   bool running = false;  // set by StartSessionClock; the time limit is checked only from then on
 };
