@@ -39,7 +39,7 @@ bool ProcessAlive(long pid) {
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-std::unique_ptr<Platform> MakeSystemPlatform(bool stdoutCarriesCaller, std::string& error) {
+std::unique_ptr<Platform> MakeSystemPlatform(bool callerMayBeOnStdout, std::string& error) {
   // A caller who vanishes is a lost carrier, never a crash.
   signal(SIGPIPE, SIG_IGN);
   // A hang-up of the terminal the door runs on, or the host ending the door, is a lost carrier
@@ -56,6 +56,7 @@ std::unique_ptr<Platform> MakeSystemPlatform(bool stdoutCarriesCaller, std::stri
   std::optional<SysSettings> settings = LoadSysSettings(p->programDirectory, error);
   if (!settings) return nullptr;
   p->settings = *settings;
+  const bool stdoutCarriesCaller = callerMayBeOnStdout && settings->transport == SysSettings::Transport::kStdio;
   for (char** e = environ; e && *e; ++e) {
     std::string entry = *e;
     size_t eq = entry.find('=');

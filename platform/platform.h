@@ -55,8 +55,9 @@ bool HangUpSignalled();
 void EndOnInterruptSignals();
 
 // The real platform: KXSYS.INI, the process environment, the current directory, the transport
-// and local screen the settings ask for. stdoutCarriesCaller: a stdio door (standard output is the
-// caller's). Null with `error` set to the one-line KXSYS.INI message.
-std::unique_ptr<Platform> MakeSystemPlatform(bool stdoutCarriesCaller, std::string& error);
+// and local screen the settings ask for. callerMayBeOnStdout: a start whose caller is on standard
+// output when the transport is stdio (a viewer or door start); the local screen never writes
+// there then. Null with `error` set to the one-line KXSYS.INI message.
+std::unique_ptr<Platform> MakeSystemPlatform(bool callerMayBeOnStdout, std::string& error);
 
 }  // namespace kx

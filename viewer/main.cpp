@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -17,13 +16,9 @@ int main(int argc, char** argv) {
   }
   // Standard output is the caller's only in a viewer or door start over the stdio transport; with
   // a socket or a serial line the terminal we were started from may show the local screen.
-  bool callerOnStdout = kx::CallerOnStandardOutput(commandLine);
   std::string error;
-  if (callerOnStdout) {
-    std::optional<kx::SysSettings> settings = kx::LoadSysSettings(kx::ProgramDirectory(), error);
-    if (settings && settings->transport != kx::SysSettings::Transport::kStdio) callerOnStdout = false;
-  }
-  std::unique_ptr<kx::Platform> platform = kx::MakeSystemPlatform(callerOnStdout, error);
+  std::unique_ptr<kx::Platform> platform =
+      kx::MakeSystemPlatform(kx::CallerOnStandardOutput(commandLine), error);
   if (!platform) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 0;
