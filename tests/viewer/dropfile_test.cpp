@@ -220,5 +220,18 @@ TEST(DropFileStart, ABadDropFileEndsWithOneLineForTheSysop) {
   EXPECT_EQ(f.sent(), "");
 }
 
+TEST(DropFileStart, DemoFilesForALinuxBoard) {
+  const std::string dir = std::string(KX_SOURCE_DIR) + "/demo/linux/";
+  DropFile d;
+  EXPECT_EQ(ParseDoor32Sys(test::ReadFile(dir + "DOOR32.SYS"), d), "");
+  EXPECT_EQ(d.line, DropFile::Line::kTelnet);
+  std::string error;
+  std::optional<SysSettings> set = ParseSysSettings(test::ReadFile(dir + "KXSYS.INI"), "KXSYS.INI", error);
+  ASSERT_TRUE(set.has_value()) << error;
+  EXPECT_EQ(set->deliver, SysSettings::Deliver::kZmodem);
+  EXPECT_FALSE(set->transportGiven);  // the drop file chooses the line
+  EXPECT_EQ(set->downloadPaths, "C:\\PCB\\DLPATH.LST");
+}
+
 }  // namespace
 }  // namespace kx
