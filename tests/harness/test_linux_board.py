@@ -4,6 +4,7 @@ socket, or from a DOOR.SYS with the caller on stdio, with KXSYS.INI [board] in p
 PCBoard host files (none of which exist here). Bad drop files end with one line for the sysop."""
 
 import os
+import select
 import socket
 import subprocess
 import time
@@ -129,6 +130,39 @@ class Door32Session(LinuxBoardCase):
         c.hang_up()
         self.assertEqual(c.wait_exit(), 0)
         self.assertEqual(self.board.read("NODE/PCBSTUFF.KBD"), b"FLAG SAMPLE.ZIP \r")
+
+
+class Door32SerialLine(LinuxBoardCase):
+    def test_line_type_1_is_the_inherited_tty(self):
+        """A pseudo-terminal's slave end as the open tty of line type 1; the caller on the master
+        end sees the prompt and answers it. The tty's modes are the board's again afterwards."""
+        import termios
+        master, slave = os.openpty()
+        before = termios.tcgetattr(slave)
+        self.board.write("NODE/door32.sys", door32_sys(line_type=1, descriptor=slave))
+        proc = subprocess.Popen([harness.talix_path()] + DOOR, cwd=self.board.path("NODE"),
+                                env=self.board.env(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, pass_fds=(slave,))
+        try:
+            seen = b""
+            deadline = time.monotonic() + 10
+            while b"Filename to View (Enter)=none?" not in seen:
+                self.assertLess(time.monotonic(), deadline, seen)
+                ready, _, _ = select.select([master], [], [], 0.1)
+                if ready:
+                    seen += os.read(master, 4096)
+            os.write(master, b"\r")
+            self.assertEqual(proc.wait(timeout=10), 0)
+            self.assertEqual(proc.stdout.read(), b"")
+            self.assertEqual(termios.tcgetattr(slave), before)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stdout.close()
+            proc.stderr.close()
+            os.close(master)
+            os.close(slave)
 
 
 class Utf8Caller(LinuxBoardCase):
