@@ -5,8 +5,8 @@ What it offers (later tests reuse all of it):
   Board      a temporary BBS on disk: drive C: is its directory, the viewer's configuration file,
              a node directory NODE with PCBOARD.SYS and the host configuration file, the users
              file, the conference index and KXSYS.INI; builders for each, byte for byte.
-  SocketCaller  the same with the caller on a socket that talix inherits (DOOR32.SYS); it also
-             runs the real rz against the door.
+  SocketCaller  the same with the caller on a socket that talix inherits (DOOR32.SYS). Both
+             run the real rz against the door (receive_zmodem).
   Caller     talix started with the caller on the stdio transport. What the caller receives is
              rendered by a real terminal emulator (pyte); `expect` waits until a text is on the
              caller's screen, `send(keys, after=...)` types only once the expected text is there.
@@ -227,6 +227,7 @@ class Caller:
         self.screen = pyte.Screen(cols, rows)
         self.stream = pyte.Stream(self.screen)
         self.raw = bytearray()
+        self.decoder = None  # how the caller's terminal decodes text: None is CP437
         self.proc = subprocess.Popen([talix_path()] + list(args), cwd=cwd, env=env,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, start_new_session=True)
@@ -290,6 +291,77 @@ class Caller:
             self.expect(after, timeout)
         self.proc.stdin.write(_b(data))
         self.proc.stdin.flush()
+
+    def incoming(self):
+        """What select() waits on for the door's output."""
+        return self.proc.stdout.fileno()
+
+    def receive(self, timeout=0.0):
+        """Bytes that arrived within `timeout` seconds; b"" when none; None at the end."""
+        ready, _, _ = select.select([self.incoming()], [], [], timeout)
+        if not ready:
+            return b""
+        try:
+            data = os.read(self.incoming(), 65536)
+        except BlockingIOError:
+            return b""
+        return data or None
+
+    def receive_zmodem(self, directory, timeout=30.0):
+        """Runs the real rz in `directory` joined to the connection until it ends; returns its exit
+        status. What arrives after it ended goes to the screen as usual."""
+        rz = subprocess.Popen(["rz", "-b", "-q"], cwd=directory, stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        os.set_blocking(rz.stdout.fileno(), False)
+        deadline = time.monotonic() + timeout
+        fed = bytearray()  # what rz was given: the door's text after the transfer may be in it
+        try:
+            while rz.poll() is None:
+                if time.monotonic() > deadline:
+                    raise HarnessError("rz did not finish; caller screen:\n" + self.text())
+                ready, _, _ = select.select([self.incoming(), rz.stdout], [], [], 0.1)
+                if self.incoming() in ready:
+                    data = self.receive(0.0)
+                    if data is None:
+                        break
+                    if data:
+                        fed += data
+                        try:
+                            rz.stdin.write(data)
+                            rz.stdin.flush()
+                        except BrokenPipeError:
+                            break
+                if rz.stdout in ready:
+                    try:
+                        out = os.read(rz.stdout.fileno(), 65536)
+                    except BlockingIOError:
+                        out = b""
+                    if out:
+                        self.send(out)
+            # rz's last words (the "OO" after the session) still go to the door.
+            try:
+                out = os.read(rz.stdout.fileno(), 65536)
+                if out:
+                    self.send(out)
+            except (BlockingIOError, OSError):
+                pass
+            status = rz.wait(timeout=10)
+            # The session ends with "OO" from the sender; what follows is the door's again.
+            end = fed.rfind(b"OO")
+            tail = bytes(fed[end + 2:]) if end >= 0 else b""
+            if tail:
+                self.raw += tail
+                self.stream.feed(tail.decode(self.decoder or "cp437"))
+            return status
+        finally:
+            if rz.poll() is None:
+                rz.kill()
+                rz.wait()
+            for stream in (rz.stdin, rz.stdout):
+                try:
+                    stream.close()
+                except (OSError, ValueError):
+                    pass
 
     def hang_up(self):
         try:
@@ -384,6 +456,9 @@ class SocketCaller(Caller):
                 out.append(b)
         return bytes(out)
 
+    def incoming(self):
+        return self.sock
+
     def _encode(self, data):
         return data.replace(b"\xff", b"\xff\xff") if self.telnet else data
 
@@ -424,62 +499,6 @@ class SocketCaller(Caller):
         self.sock.setblocking(True)
         self.sock.sendall(self._encode(_b(data)))
         self.sock.setblocking(False)
-
-    def receive_zmodem(self, directory, timeout=30.0):
-        """Runs the real rz in `directory` joined to the connection until it ends; returns its exit
-        status. What arrives after it ended goes to the screen as usual."""
-        rz = subprocess.Popen(["rz", "-b", "-q"], cwd=directory, stdin=subprocess.PIPE,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        os.set_blocking(rz.stdout.fileno(), False)
-        deadline = time.monotonic() + timeout
-        fed = bytearray()  # what rz was given: the door's text after the transfer may be in it
-        try:
-            while rz.poll() is None:
-                if time.monotonic() > deadline:
-                    raise HarnessError("rz did not finish; caller screen:\n" + self.text())
-                ready, _, _ = select.select([self.sock, rz.stdout], [], [], 0.1)
-                if self.sock in ready:
-                    data = self.receive(0.0)
-                    if data is None:
-                        break
-                    if data:
-                        fed += data
-                        try:
-                            rz.stdin.write(data)
-                            rz.stdin.flush()
-                        except BrokenPipeError:
-                            break
-                if rz.stdout in ready:
-                    try:
-                        out = os.read(rz.stdout.fileno(), 65536)
-                    except BlockingIOError:
-                        out = b""
-                    if out:
-                        self.send(out)
-            # rz's last words (the "OO" after the session) still go to the door.
-            try:
-                out = os.read(rz.stdout.fileno(), 65536)
-                if out:
-                    self.send(out)
-            except (BlockingIOError, OSError):
-                pass
-            status = rz.wait(timeout=10)
-            # The session ends with "OO" from the sender; what follows is the door's again.
-            end = fed.rfind(b"OO")
-            tail = bytes(fed[end + 2:]) if end >= 0 else b""
-            if tail:
-                self.raw += tail
-                self.stream.feed(tail.decode(self.decoder or "cp437"))
-            return status
-        finally:
-            if rz.poll() is None:
-                rz.kill()
-                rz.wait()
-            for stream in (rz.stdin, rz.stdout):
-                try:
-                    stream.close()
-                except (OSError, ValueError):
-                    pass
 
     def hang_up(self):
         try:

@@ -195,14 +195,21 @@ class Utf8Caller(LinuxBoardCase):
 
 
 class DoorSysSession(LinuxBoardCase):
-    def test_stdio_session_from_door_sys(self):
-        self.board.ini["board"]["deliver"] = "kbd"
+    def test_stdio_session_from_door_sys_then_zmodem(self):
         self.board.write("NODE/DOOR.SYS", door_sys(port="COM1:", node=2, security=20))
         c = self.caller(DOOR)
         self.view_read_and_flag(c, node=2)
+        c.expect("Start your ZMODEM download now")
+        got = self.board.path("got")
+        self.assertEqual(c.receive_zmodem(got), 0)
+        c.expect("Download complete.")
         self.assertEqual(c.wait_exit(), 0)
-        self.assertEqual(self.board.read("NODE/PCBSTUFF.KBD"), b"FLAG SAMPLE.ZIP MYFILES2.ZIP\r")
+        for name, original in (("SAMPLE.ZIP", "FILES/SAMPLE.ZIP"), ("MYFILES2.ZIP", "FLAGS/MYFILES2.ZIP")):
+            with open(os.path.join(got, name), "rb") as f:
+                self.assertEqual(f.read(), self.board.read(original), name)
         self.assertIn("View executed on file (SAMPLE.ZIP)", self.caller_log(2))
+        self.assertIn("Sent MYFILES2.ZIP by ZMODEM", self.caller_log(2))
+        self.assertFalse(os.path.exists(self.board.path("NODE/PCBSTUFF.KBD")))
 
 
 class BadDropFiles(LinuxBoardCase):
