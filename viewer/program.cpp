@@ -63,11 +63,13 @@ void WaitForLocalKey(Session& s, long ticks) {
   }
 }
 
-// A local session (the sysop at the board's own console) started like a stdio door: standard
-// output is the sysop's terminal, not a caller's, so the local screen and keyboard go there.
+// A local session (the sysop at the board's own console) started like a stdio door, or a door
+// whose drop file put the caller on an inherited socket or tty: standard output is the sysop's
+// terminal, not a caller's, so the local screen and keyboard go there.
 void UseSysopTerminal(Session& s) {
   Platform& p = s.plat;
-  if (!s.caller.localConsole || s.utilityMode || !p.sysopTerminal || p.screen->HasTerminal()) return;
+  const bool callerOnStdout = !s.caller.localConsole && p.settings.transport == SysSettings::Transport::kStdio;
+  if (callerOnStdout || s.utilityMode || !p.sysopTerminal || p.screen->HasTerminal()) return;
   if (std::unique_ptr<Screen> terminal = p.sysopTerminal()) p.screen = std::move(terminal);
 }
 
