@@ -111,14 +111,23 @@ class Door32Session(LinuxBoardCase):
         self.assertTrue(os.path.exists(self.board.path("FILES/SAMPLE.ZIP")))
         self.assertIn("ZMODEM download cancelled or failed", self.caller_log())
 
-    def test_kbd_delivery_writes_the_flag_line(self):
-        self.board.ini["board"]["deliver"] = "kbd"
-        self.board.write("NODE/door32.sys", door32_sys(descriptor=5))
-        c = self.socket_caller(DOOR, fd=5, mode="pair")
-        self.view_read_and_flag(c)
-        self.assertEqual(c.wait_exit(), 0)
-        self.assertEqual(self.board.read("NODE/PCBSTUFF.KBD"), b"FLAG SAMPLE.ZIP MYFILES1.ZIP\r")
-        self.assertNotIn("ZMODEM", c.text())
+    def test_kbd_writes_the_flag_line_and_none_only_keeps_the_flag_archive(self):
+        for deliver, kbd in (("kbd", b"FLAG SAMPLE.ZIP MYFILES1.ZIP\r"), ("none", None)):
+            with self.subTest(deliver=deliver):
+                for leftover in ("NODE/PCBSTUFF.KBD", "FLAGS/MYFILES1.ZIP", "WORK/MYFILES1.INF"):
+                    if os.path.exists(self.board.path(leftover)):
+                        os.remove(self.board.path(leftover))
+                self.board.ini["board"]["deliver"] = deliver
+                self.board.write("NODE/door32.sys", door32_sys(descriptor=5))
+                c = self.socket_caller(DOOR, fd=5, mode="pair")
+                self.view_read_and_flag(c)
+                self.assertEqual(c.wait_exit(), 0)
+                if kbd is None:
+                    self.assertFalse(os.path.exists(self.board.path("NODE/PCBSTUFF.KBD")))
+                else:
+                    self.assertEqual(self.board.read("NODE/PCBSTUFF.KBD"), kbd)
+                self.assertTrue(os.path.exists(self.board.path("FLAGS/MYFILES1.ZIP")))
+                self.assertNotIn("ZMODEM", c.text())
 
     def test_a_dropped_connection_is_a_lost_carrier(self):
         self.board.ini["board"]["deliver"] = "kbd"
