@@ -183,6 +183,12 @@ void Files::PreferSpelling(std::string_view typedPath) {
   if (!typedPath.empty()) typed_[UpperAscii(typedPath)] = std::string(typedPath);
 }
 
+void Files::KnowDirectory(std::string_view linuxDirectory) {
+  if (linuxDirectory.size() > 1 && linuxDirectory.front() == '/' && linuxDirectory.back() == '/') {
+    known_.emplace_back(UpperAscii(linuxDirectory), std::string(linuxDirectory));
+  }
+}
+
 std::string Files::ToLinux(std::string_view dosPath) {
   std::string path(dosPath);
   // The spelling typed is never itself a key unless it is all upper case, which is its own key:
@@ -190,6 +196,12 @@ std::string Files::ToLinux(std::string_view dosPath) {
   if (auto typed = typed_.find(path); typed != typed_.end() && typed->second != path) {
     std::string exact = ToLinux(typed->second);
     if (!exact.empty() && PathExists(exact)) return exact;
+  }
+  for (const auto& [upper, spelt] : known_) {
+    if (path.compare(0, upper.size(), upper) == 0) {
+      path.replace(0, upper.size(), spelt);
+      break;
+    }
   }
   std::string base;
   std::string floor = "/";  // ".." never climbs above the root of the drive, as under DOS

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace kx {
@@ -49,6 +50,10 @@ class Files {
   // use upper-cased: while the typed spelling names an existing file, the upper-cased path stands
   // for it, so the file named wins over a twin whose name differs from it only in case.
   void PreferSpelling(std::string_view typedPath);
+  // A Linux directory as the system spells it (the program's own, ending in "/"), which the
+  // program uses upper-cased: a path that begins with its upper-cased form begins with the real
+  // spelling, so finding a file there reads no directory on the way.
+  void KnowDirectory(std::string_view linuxDirectory);
 
   // The current directory as the DOS programs name it: drive letter + ":" + directory when the
   // current directory lies under a mapped drive, else the Linux path; upper-cased, no trailing
@@ -104,6 +109,7 @@ class Files {
   std::map<char, std::string> drives_;
   std::string cwd_;
   std::map<std::string, std::string> typed_;  // upper-cased path -> the spelling typed
+  std::vector<std::pair<std::string, std::string>> known_;  // upper-cased directory -> as spelt
 };
 
 // The directory of the running program (/proc/self/exe), with a trailing "/".

@@ -108,6 +108,7 @@ bool ParseCommandLine(Session& s, const std::string& commandLine) {
   }
 
   s.programDirectory = UpperAscii(s.plat.programDirectory);
+  s.plat.files->KnowDirectory(s.plat.programDirectory);
   if (!s.programDirectory.empty() && !EndsWithSeparator(s.programDirectory)) {
     s.programDirectory += "/";
   }

@@ -100,6 +100,23 @@ TEST(FilesTest, TypedSpellingWinsOverACaseTwin) {
   EXPECT_EQ(f.ToLinux(upper), t.path + "/sub/A.ZIP");
 }
 
+// The program's own directory, used upper-cased by the program, is its own and not a twin's.
+TEST(FilesTest, KnownDirectoryIsTakenAsSpelt) {
+  TempDir t;
+  for (const char* dir : {"Prog", "PROG"}) {
+    t.Dir(dir);
+    t.Write(std::string(dir) + "/KXMNU", dir);
+  }
+  Files f({{'C', t.path}}, t.path);
+  const std::string upper = UpperAscii(t.path + "/Prog/");
+  EXPECT_EQ(f.ToLinux(upper + "KXMNU"), t.path + "/PROG/KXMNU");  // the twin, by its exact name
+  f.KnowDirectory(t.path + "/Prog/");
+  EXPECT_EQ(f.ToLinux(upper + "KXMNU"), t.path + "/Prog/KXMNU");
+  EXPECT_EQ(f.ToLinux(upper + "kxmnu"), t.path + "/Prog/KXMNU");  // names in it, in any case
+  EXPECT_EQ(f.ToLinux(upper + "FLAG.DAT"), t.path + "/Prog/FLAG.DAT");
+  EXPECT_EQ(f.ToLinux(UpperAscii(t.path) + "/PROGRAM"), t.path + "/PROGRAM");  // only that directory
+}
+
 TEST(FilesTest, LeavesDosErrorCodes) {
   TempDir t;
   t.Dir("work");
