@@ -1,0 +1,104 @@
+// ZMODEM delivery at the end of a view: what is sent, what the caller is told and what is logged
+// for a transfer that completes, one that is cancelled, and one the caller's time ends.
+#include "viewer/commands/delivery.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/support.h"
+
+namespace kx {
+namespace {
+
+using test::SessionFixture;
+
+// Stands in for the send program: records the request, lets time pass while it "runs" and asks
+// whether it is still wanted, as the real runner does.
+class TransferRunner : public ChildRunner {
+ public:
+  TransferRunner(ScriptedClock& clock, long ticksTaken, int exitCode)
+      : clock_(clock), ticks_(ticksTaken), exit_(exitCode) {}
+  ChildResult Run(const ChildRequest& request, const std::function<bool()>& stillWanted) override {
+    requests.push_back(request);
+    clock_.AdvanceTicks(ticks_);
+    ChildResult r;
+    r.started = true;
+    r.exitCode = stillWanted() ? exit_ : -1;
+    return r;
+  }
+  std::vector<ChildRequest> requests;
+
+ private:
+  ScriptedClock& clock_;
+  long ticks_;
+  int exit_;
+};
+
+TEST(DeliverFlaggedFiles, CompletedCancelledAndTimedOut) {
+  struct Case {
+    const char* what;
+    long ticksTaken;  // 18.2 a second
+    int exitCode;
+    bool endsSession;
+    const char* told;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {"completed", 182, 0, false, "Download complete.",
+       {"Sent SAMPLE.ZIP by ZMODEM", "Sent MYFILES1.ZIP by ZMODEM"}},
+      {"cancelled", 182, 3, false,
+       "The download was cancelled or did not complete. Your files stay on the board.",
+       {"ZMODEM download cancelled or failed"}},
+      {"time used up", 182L * 60 * 61, 0, true, nullptr, {"ZMODEM download ended: time used up"}},
+  };
+  for (const Case& c : cases) {
+    SessionFixture f;
+    test::WriteFile(f.Path("FILES/SAMPLE.ZIP"), "PK whole file");
+    test::WriteFile(f.Path("FLAGS/MYFILES1.ZIP"), "PK flag archive");
+    Session& s = f.NewSession(true);
+    f.line().hangUpWhenDone = false;  // the caller stays on after the transfer
+    auto runner = std::make_unique<TransferRunner>(f.clock(), c.ticksTaken, c.exitCode);
+    TransferRunner& r = *runner;
+    s.plat.runner = std::move(runner);
+    s.host.deliver = SysSettings::Deliver::kZmodem;
+    s.host.callerLogPath = "C:\\CALLER";
+    s.plat.settings.tools.commands["send"] = "sh -x {files} -y";
+    s.flag.flaggedFiles = {"C:\\FILES\\SAMPLE.ZIP", "C:\\FILES\\GONE.ZIP"};
+    s.cfg.flagArchivePath = "C:\\FLAGS\\MYFILES1.ZIP";
+    s.cfg.flagArchiveOnFlagLine = 1;
+    s.flag.addedToFlagArchive = true;
+    EXPECT_EQ(f.Catch([&] { DeliverFlaggedFiles(s); }), c.endsSession) << c.what;
+    ASSERT_EQ(r.requests.size(), 1u) << c.what;
+    const std::vector<std::string>& argv = r.requests[0].argv;
+    ASSERT_EQ(argv.size(), 5u) << c.what;  // a file no longer there is not sent
+    EXPECT_EQ(argv[1], "-x");
+    EXPECT_EQ(argv[2], f.Path("FILES/SAMPLE.ZIP"));
+    EXPECT_EQ(argv[3], f.Path("FLAGS/MYFILES1.ZIP"));
+    EXPECT_EQ(argv[4], "-y");
+    EXPECT_NE(f.sent().find("Start your ZMODEM download now"), std::string::npos) << c.what;
+    EXPECT_NE(f.sent().find("SAMPLE.ZIP  13 bytes"), std::string::npos) << c.what;
+    if (c.told) {
+      EXPECT_NE(f.sent().find(c.told), std::string::npos) << c.what;
+    }
+    std::string log = test::ReadFile(f.Path("CALLER"));
+    for (const std::string& line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << c.what;
+    EXPECT_EQ(s.flag.flagArchiveLeftOff, c.endsSession) << c.what;
+    // Nothing is removed, whatever the transfer's end.
+    EXPECT_TRUE(test::FileExists(f.Path("FILES/SAMPLE.ZIP")));
+    EXPECT_TRUE(test::FileExists(f.Path("FLAGS/MYFILES1.ZIP")));
+  }
+}
+
+TEST(DeliverFlaggedFiles, NothingToSendOrNotZmodem) {
+  SessionFixture f;
+  Session& s = f.NewSession(true);
+  s.host.deliver = SysSettings::Deliver::kZmodem;
+  EXPECT_FALSE(f.Catch([&] { DeliverFlaggedFiles(s); }));
+  test::WriteFile(f.Path("FILES/SAMPLE.ZIP"), "PK");
+  s.flag.flaggedFiles = {"C:\\FILES\\SAMPLE.ZIP"};
+  s.host.deliver = SysSettings::Deliver::kKbd;
+  EXPECT_FALSE(f.Catch([&] { DeliverFlaggedFiles(s); }));
+  EXPECT_EQ(f.sent(), "");
+  EXPECT_TRUE(f.sp.runner->requests.empty());
+}
+
+}  // namespace
+}  // namespace kx
