@@ -43,8 +43,10 @@ long SystemClock::SecondsAfterMidnight() {
 }
 
 long SystemClock::MonotonicSeconds() {
+  // The coarse clock (the last timer interrupt) is plenty for seconds, and output asks with
+  // every line.
   struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return static_cast<long>(ts.tv_sec);
 }
 

@@ -80,13 +80,13 @@ bool FdLine::CarrierLost() {
   // The carrier (DCD) and the end of input (a caller gone from a pipe or socket) show only
   // when the line is looked at: take in what waits, as the port's receive interrupt would, so
   // a hang-up is seen while nothing is being read, for instance while an archiver runs.
-  Fill();
+  if (lookAgain_) Fill();
   return lost_;
 }
 
 bool FdLine::ByteWaiting() {
   if (head_ < buffer_.size()) return true;
-  Fill();
+  if (lookAgain_) Fill();
   return head_ < buffer_.size();
 }
 
