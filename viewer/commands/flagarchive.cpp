@@ -375,9 +375,11 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName,
     }
   }
 
-  // What the list was before this attempt, to put back when the member does not get in.
+  // What the list was before this attempt, to put back when the member does not get in: with
+  // the line of a member being replaced, which stays in the archive then.
   std::string before;
   const bool listWasThere = files.ReadOwn(listPath, before);
+  const std::string restore = alreadyIn ? list : before;
   if (!listWasThere) s.flag.listShown = true;
   std::string after = before;
   if (after.empty()) after = RightTrim(s.caller.callerName) + "\r\n";
@@ -397,7 +399,7 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName,
   auto undo = [&]() {
     if (member) member->status = oldStatus;
     if (listWasThere)
-      files.WriteOwn(listPath, before, false);
+      files.WriteOwn(listPath, restore, false);
     else
       files.Remove(listPath);
     takeBack();
@@ -432,8 +434,16 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName,
   bool built = BuildAddCommand(s, packed, packDirectory, copyName, listName, request);
   bool notStarted = true;
   if (built) {
-    notStarted = RunTool(s, request);
-    CheckCarrier(s);
+    try {
+      notStarted = RunTool(s, request);
+      CheckCarrier(s);
+    } catch (const SessionEnd&) {
+      // The caller hung up or the time ran out while the packer ran: the flag archive stays as
+      // it was, and so must its list.
+      dropCopy();
+      undo();
+      throw;
+    }
   }
   dropCopy();
   if (notStarted) {

@@ -359,6 +359,33 @@ TEST(KeptArchive, ReplaceQuestion) {
   }
 }
 
+// The caller hangs up while the packer runs: the session ends there, and the kept archive's list
+// still names only what the archive holds (no line for the member that never got in, and the
+// line of a member being replaced is still there).
+TEST(KeptArchive, HangUpWhilePackingLeavesTheListAsTheArchiveIs) {
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing README.TXT" : "adding NOTES.TXT");
+    KeptArchive t;
+    const std::string listBefore = t.List();
+    const std::string archiveBefore = t.Read("FLAGS/NEWFILES.ZIP");
+    t.Type("N");  // not downloaded yet
+    if (replacing) t.Type("Y");
+    t.sp.runner->action = [&t](const ChildRequest&) {
+      t.sp.line->carrierLost = true;
+      ChildResult r;
+      r.started = true;
+      r.exitCode = 0;
+      return r;
+    };
+    const std::string member = replacing ? "README.TXT" : "NOTES.TXT";
+    t.Extracted(member);
+    EXPECT_TRUE(t.Ends([&] { AddToFlagArchive(t.s, replacing ? 1 : 2, member, t.CopyOf(member)); }));
+    EXPECT_EQ(t.List(), listBefore);
+    EXPECT_EQ(t.Read("FLAGS/NEWFILES.ZIP"), archiveBefore);
+    EXPECT_FALSE(t.Exists("WORK/NEWFILES.TMP"));
+  }
+}
+
 TEST(FlagList, LinesAndRemoval) {
   EXPECT_EQ(FlagListLine("README.TXT", "TEST.ZIP"), "README.TXT     Extracted from TEST.ZIP");
   EXPECT_EQ(FlagListLine("ABCDEFGH.TXT", "X.ZIP").substr(15, 15), "Extracted from ");
