@@ -42,16 +42,7 @@ void ShowBufferOnTerminal(const kx::Screen& screen) {
         last = c.attr;
       }
       char32_t u = kx::Cp437ToUnicode(c.ch);
-      if (u < 0x80) {
-        out += static_cast<char>(u < 0x20 ? ' ' : u);
-      } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-      } else {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-      }
+      kx::AppendUtf8(out, u < 0x20 ? U' ' : u);
     }
     last = -1;
     out += "\x1b[0m";

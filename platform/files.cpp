@@ -130,6 +130,14 @@ bool ReadAll(int fd, std::string& out, int& err) {
   }
 }
 
+// Closes a file just written. 0 when all of it reached the file, else the errno of what failed
+// first (the write, or the close that flushes it).
+int CloseWritten(int fd, bool written) {
+  int err = written ? 0 : errno;
+  if (close(fd) != 0 && written) err = errno;
+  return err;
+}
+
 // A refused link or foreign file is "access denied"; a name that is taken, "file exists".
 int OwnError(const std::string& linuxPath, int err) {
   if (err == ELOOP || err == EPERM) return kDosAccessDenied;
@@ -343,21 +351,14 @@ bool Files::ReadWhole(std::string_view dosPath, std::string& out) {
     lastError = kDosAccessDenied;
     return false;
   }
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      lastError = FromErrno(errno);
-      close(fd);
-      out.clear();
-      return false;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
+  int err = 0;
+  bool ok = ReadAll(fd, out, err);
   close(fd);
-  return true;
+  if (!ok) {
+    out.clear();
+    lastError = FromErrno(err);
+  }
+  return ok;
 }
 
 std::optional<std::string> Files::ReadAt(std::string_view dosPath, int64_t offset, size_t n) {
@@ -398,14 +399,9 @@ bool Files::WriteWhole(std::string_view dosPath, std::string_view bytes) {
     lastError = ErrorFor(p, errno);
     return false;
   }
-  bool ok = WriteAll(fd, bytes);
-  int err = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) lastError = FromErrno(err);
-  return ok;
+  int err = CloseWritten(fd, WriteAll(fd, bytes));
+  if (err) lastError = FromErrno(err);
+  return err == 0;
 }
 
 bool Files::AppendShared(std::string_view dosPath, std::string_view bytes) {
@@ -433,16 +429,14 @@ bool Files::AppendShared(std::string_view dosPath, std::string_view bytes) {
     close(fd);
     return false;
   }
-  bool ok = WriteAll(fd, bytes);
-  int err = errno;
+  bool written = WriteAll(fd, bytes);
+  int writeErr = errno;
   lock.l_type = F_UNLCK;
   fcntl(fd, F_SETLK, &lock);
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) lastError = FromErrno(err);
-  return ok;
+  errno = writeErr;
+  int err = CloseWritten(fd, written);
+  if (err) lastError = FromErrno(err);
+  return err == 0;
 }
 
 bool Files::Remove(std::string_view dosPath) {
@@ -576,14 +570,9 @@ bool Files::WriteOwn(std::string_view dosPath, std::string_view bytes, bool crea
     lastError = OwnError(p, err);
     return false;
   }
-  bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, bytes);
-  err = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) lastError = FromErrno(err);
-  return ok;
+  err = CloseWritten(fd, ftruncate(fd, 0) == 0 && WriteAll(fd, bytes));
+  if (err) lastError = FromErrno(err);
+  return err == 0;
 }
 
 bool Files::CopyOwn(std::string_view from, std::string_view to) {

@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "viewer/catalogue/arj.h"
+#include "viewer/catalogue/lzh.h"
 #include "viewer/catalogue/zip.h"
 
 namespace kx {
@@ -72,8 +73,7 @@ bool LzhByHeader(ArchiveSource& src, EmbeddedArchive& found) {
   const std::string block = src.ReadAt(0, static_cast<size_t>(kLzhHeaderSearch));
   for (size_t at = block.find('-', 2); at != std::string::npos; at = block.find('-', at + 1)) {
     const size_t start = at - 2;
-    const std::string_view family = std::string_view(block).substr(at, 3);
-    if (family != "-lh" && family != "-lz" && family != "-pm") continue;
+    if (!IsLzhMethod(std::string_view(block).substr(at, 3))) continue;
     if (Byte(block, start + 6) != '-' || Byte(block, start + 20) > 1) continue;
     const size_t size = Byte(block, start);
     if (size < 22 || start + 2 + size > block.size()) continue;

@@ -6,13 +6,12 @@
 
 namespace kx {
 
-namespace {
-
-// The method families that share the header layout: LHarc/LHA, LArc and PMarc.
 bool IsLzhMethod(std::string_view method) {
   const std::string_view family = method.substr(0, 3);
   return family == "-lh" || family == "-lz" || family == "-pm";
 }
+
+namespace {
 
 // Extended-header types that the listing uses.
 constexpr uint8_t kExtFileName = 0x01;

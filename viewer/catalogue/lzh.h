@@ -3,10 +3,16 @@
 // headers. Level 3 and unknown levels are not read.
 #pragma once
 
+#include <string_view>
+
 #include "viewer/catalogue/reader.h"
 
 namespace kx {
 
 extern const ArchiveReader kLzhReader;
+
+// The method families that share the header layout: LHarc/LHA, LArc and PMarc ("-lh5-", "-lz5-",
+// "-pm2-" ...).
+bool IsLzhMethod(std::string_view method);
 
 }  // namespace kx
