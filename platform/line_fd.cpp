@@ -121,6 +121,12 @@ constexpr size_t kSendChunk = 16384;
 
 void FdLine::Send(std::string_view bytes) {
   if (!open_ || lost_ || outFd_ < 0 || bytes.empty()) return;
+  if (pending_.empty() && bytes.size() >= kSendChunk && GoesOutUnchanged(bytes)) {
+    // Held, it would be written at once: written from where it lies.
+    lookAgain_ = true;
+    if (!WriteAll(bytes)) lost_ = true;
+    return;
+  }
   Outgoing(bytes, pending_);
   if (pending_.size() >= kSendChunk) SendPending();
 }

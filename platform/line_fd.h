@@ -32,6 +32,7 @@ class FdLine : public CallerLine {
   // and check the carrier (DCD).
   virtual void Received(std::string_view raw, std::string& data) { data.append(raw); }
   virtual void Outgoing(std::string_view bytes, std::string& out) { out.append(bytes); }
+  virtual bool GoesOutUnchanged(std::string_view) const { return true; }  // Outgoing appends it as it is
   virtual bool CarrierPresent() { return true; }
   virtual void Closed() {}
   bool WriteAll(std::string_view bytes);

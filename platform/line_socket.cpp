@@ -39,6 +39,9 @@ class SocketLine : public FdLine {
     if (telnet_) out += TelnetDecoder::Escape(bytes);
     else out.append(bytes);
   }
+  bool GoesOutUnchanged(std::string_view bytes) const override {
+    return !telnet_ || bytes.find('\xff') == std::string_view::npos;
+  }
 
  private:
   int fd_;

@@ -71,6 +71,9 @@ class Screen {
   virtual void PresentSoon() { Present(); }
   // A waiting local key, or kKeyNone.
   virtual int ReadKey() { return kKeyNone; }
+  // A key taken in and not read yet. Keys still on their way from the terminal are met only by
+  // the next ReadKey.
+  virtual bool KeyWaiting() const { return false; }
   virtual void EmptyKeyboard() {}
   // The descriptor poll() waits on for local keys, -1 when there is none.
   virtual int PollFd() const { return -1; }

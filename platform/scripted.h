@@ -49,6 +49,7 @@ class ScriptedLine : public CallerLine {
 class ScriptedScreen : public Screen {
  public:
   int ReadKey() override;
+  bool KeyWaiting() const override { return !keys.empty(); }
   void EmptyKeyboard() override { keys.clear(); }
   void Beep() override { ++beeps; }
   bool HasTerminal() const override { return true; }

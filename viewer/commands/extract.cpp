@@ -1,6 +1,10 @@
 #include "viewer/commands/extract.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -258,19 +262,17 @@ size_t DisplayFile::ReadAt(int64_t offset, char* out, size_t n) {
   while (done < n && offset < size_) {
     int64_t inWindow = offset - windowStart_;
     bool outside = inWindow < 0 || inWindow >= static_cast<int64_t>(window_.size());
-    if (outside && n - done >= kWindowSize) {
-      // A read of a window or more (the line count's) goes straight into the caller's buffer.
-      if (std::fseek(file_, offset, SEEK_SET) != 0) {
+    if (outside && n >= kWindowSize) {
+      // A read of a window or more (the line count's, the non-stop display's) goes straight into
+      // the caller's buffer where the window does not hold it.
+      ssize_t r = pread(fileno(file_), out + done, n - done, offset);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
         readError = true;
         break;
       }
-      size_t r = std::fread(out + done, 1, n - done, file_);
-      if (r == 0) {
-        readError = true;
-        break;
-      }
-      done += r;
-      offset += static_cast<int64_t>(r);
+      done += static_cast<size_t>(r);
+      offset += r;
       continue;
     }
     if (outside) {

@@ -1,5 +1,7 @@
 #include "viewer/commands/pager.h"
 
+#include <algorithm>
+
 #include "viewer/session.h"
 
 namespace kx {
@@ -47,8 +49,12 @@ void RestoreColour(Session& s, int fg, int bg, int bright) {
 }  // namespace
 
 std::string PercentPart(const DisplayState& d) {
-  if (!d.showPercent || d.totalUnits <= 22) return {};
-  int64_t pct = static_cast<int64_t>(d.linesShown) * 100 / d.totalUnits;
+  if (!d.showPercent) return {};
+  // With more than 100 times the lines shown still to come, the share is below one per cent
+  // however many there are: the count goes no further.
+  int64_t total = d.countLines ? d.countLines(std::max<int64_t>(22, int64_t{d.linesShown} * 100)) : d.totalUnits;
+  if (total <= 22) return {};
+  int64_t pct = static_cast<int64_t>(d.linesShown) * 100 / total;
   if (pct > 99) pct = 99;
   if (pct < 0) pct = 0;
   return "(" + d.displayName + " " + std::to_string(pct + 1) + "%), ";

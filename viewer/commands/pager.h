@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kx {
@@ -16,7 +17,10 @@ struct DisplayState {
   int64_t fileSize = 0;
   int savedPageLength = 0;
   int32_t linesShown = 0;   // text: lines taken from the file; hex: bytes shown
-  int32_t totalUnits = 0;   // text: lines in the file; hex: the file size
+  int32_t totalUnits = 0;   // hex: the file size
+  // Text: counts the lines on until more than n are known, or all of them, and gives the lines
+  // known. A text is counted only as far as a percentage or a find needs.
+  std::function<int32_t(int64_t n)> countLines;
   bool showPercent = false;
   int pagerKind = 0;        // 0 simple prompt; 1 text prompt; 2 text prompt with (R)epeat
   bool notText = false;

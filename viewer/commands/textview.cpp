@@ -4,9 +4,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <string_view>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/text.h"
+#include "viewer/console/output.h"
 #include "viewer/commands/flagging.h"
 #include "viewer/commands/pager.h"
 #include "viewer/session.h"
@@ -60,16 +68,114 @@ int64_t CountByte(const char* p, size_t n, char byte) {
   return total;
 }
 
+// The non-stop display reads this much at a time and hands it over as a few large pieces.
+constexpr size_t kStreamChunk = 64 * 1024;
+constexpr size_t kWindowLines = 23;  // the local window's rows
+
+// One bit a byte, 64 bytes to a word, over a chunk: its line feeds and its control bytes (below
+// 32, line feeds among them).
+struct ByteMap {
+  std::vector<uint64_t> lineEnds, controls;
+  bool onlyAtLineEnds = false;  // every control byte is a line feed or the byte before one
+
+  // data holds n bytes and may be read up to the next multiple of 64.
+  void Build(const char* data, size_t n) {
+    size_t words = (n + 63) / 64;
+    lineEnds.resize(words);
+    controls.resize(words);
+    for (size_t w = 0; w < words; ++w) {
+      const char* g = data + w * 64;
+      uint64_t feeds = 0, low = 0;
+#if defined(__SSE2__)
+      const __m128i lf = _mm_set1_epi8('\n'), top = _mm_set1_epi8(31);
+      for (int k = 0; k < 4; ++k) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + 16 * k));
+        feeds |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
+        low |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, top), v))))
+               << (16 * k);
+      }
+#else
+      for (int j = 0; j < 64; ++j) {
+        unsigned char c = static_cast<unsigned char>(g[j]);
+        feeds |= static_cast<uint64_t>(c == '\n') << j;
+        low |= static_cast<uint64_t>(c < 32) << j;
+      }
+#endif
+      lineEnds[w] = feeds;
+      controls[w] = low;
+    }
+    if (n % 64 != 0) {
+      uint64_t inside = (uint64_t{1} << (n % 64)) - 1;
+      lineEnds[words - 1] &= inside;
+      controls[words - 1] &= inside;
+    }
+    uint64_t stray = 0;
+    for (size_t w = 0; w < words; ++w) {
+      uint64_t beforeFeed = lineEnds[w] >> 1 | (w + 1 < words ? lineEnds[w + 1] << 63 : 0);
+      stray |= controls[w] & ~(lineEnds[w] | beforeFeed);
+    }
+    onlyAtLineEnds = stray == 0;
+  }
+
+  // A control byte in [from, to).
+  bool AnyControl(size_t from, size_t to) const {
+    if (from >= to) return false;
+    size_t first = from / 64, last = (to - 1) / 64;
+    uint64_t m = controls[first] & (~uint64_t{0} << (from % 64));
+    if (first != last) {
+      if (m != 0) return true;
+      for (size_t w = first + 1; w < last; ++w)
+        if (controls[w] != 0) return true;
+      m = controls[last];
+    }
+    return (m & (~uint64_t{0} >> (63 - (to - 1) % 64))) != 0;
+  }
+};
+
 // Lines end at a line feed, in CR LF and LF text alike: the CR of a CR LF pair is a control byte
 // at the end of its line and goes with the trailing blanks, and a CR elsewhere shows as a blank
 // instead of swallowing what follows it.
 constexpr char kLineEnd = '\n';
+const char kCrLf[] = "\r\n";
+
+// The lines of a file, counted a chunk at a time only as far as asked: LF bytes, plus one when
+// the last byte is not LF.
+class LineCounter {
+ public:
+  explicit LineCounter(DisplayFile& file) : file_(file), size_(file.Size()) {}
+
+  // The lines, or when there are more than n, a number of them above n.
+  int32_t AtLeast(int64_t n) {
+    while (counted_ <= n && pos_ < size_) {
+      if (buf_.empty()) buf_.assign(kCountChunk, '\0');
+      size_t got = file_.ReadAt(pos_, buf_.data(), buf_.size());
+      if (got == 0) {
+        pos_ = size_;
+        break;
+      }
+      counted_ += CountByte(buf_.data(), got, '\n');
+      last_ = buf_[got - 1];
+      pos_ += static_cast<int64_t>(got);
+    }
+    int64_t total = counted_ + (pos_ >= size_ && size_ > 0 && last_ != '\n' ? 1 : 0);
+    return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+  }
+
+ private:
+  DisplayFile& file_;
+  int64_t size_;
+  int64_t pos_ = 0;
+  int64_t counted_ = 0;
+  char last_ = '\n';
+  std::string buf_;
+};
 
 struct TextViewer {
   Session& s;
   DisplayState& d;
   DisplayFile& file;
   int64_t fileSize = 0;
+  LineCounter lineTotal;
 
   std::array<char, kBlockSize> block{};
   int64_t blockLength = 0;  // the block's bytes that are cut into lines
@@ -96,13 +202,27 @@ struct TextViewer {
   bool foldedValid = false;
   std::string searchLine;
 
+  // The non-stop display's chunk (with room for the byte map's reads past its end), the map,
+  // what is gathered for the line, and where the last lines of the chunk lie for the local window.
+  std::vector<char> chunk;
+  ByteMap map;
+  std::string built;
+  const char* runBegin = nullptr;
+  const char* runEnd = nullptr;
+  // Where the chunk's lines start, the last 32 of them, for the local window.
+  static constexpr size_t kStarts = 32;
+  std::array<size_t, kStarts> lineStarts{};
+  size_t linesTaken = 0;  // of the chunk
+  size_t lastEnd = 0;     // the end of its last line (its line feed, or the end of the file)
+
   bool searching = false, showDots = false, foundCollect = false;
   bool showFoundPage = false, shortFoundPage = false;
   int dotCount = 0, eraseCount = 0, collectIndex = 0;
 
-  TextViewer(Session& session, DisplayFile& f) : s(session), d(session.disp), file(f) {
+  TextViewer(Session& session, DisplayFile& f) : s(session), d(session.disp), file(f), lineTotal(f) {
     fileSize = f.Size();
   }
+  ~TextViewer() { d.countLines = nullptr; }
 
   bool NonStop() const { return s.in.pagingActive == 0; }
 
@@ -280,6 +400,194 @@ struct TextViewer {
     d.linesShown += static_cast<int32_t>(count);
     pageStartPos = blockBase + lastStart;
     linePos = pos;
+  }
+
+  // Whether the lines from here on may be streamed: a non-stop display of a remote caller's
+  // text with nothing that asks for them one by one (a find, a request, a key that waits to be
+  // taken after a line, the line limit at hand).
+  bool Streamable() {
+    if (!NonStop() || searching || foundCollect || showFoundPage || AnyRequest()) return false;
+    if (s.caller.localConsole || s.con.bellFlag != 0) return false;
+    if (s.cfg.lineLimit > 0 && s.cfg.lineLimit - 1 - d.linesShown <= 0) return false;
+    if (s.in.interruptible == 1 && (s.plat.screen->KeyWaiting() || s.plat.line->ByteWaiting())) return false;
+    return true;
+  }
+
+  void SendRun() {
+    if (runBegin != runEnd) SendBatchBytes(s, std::string_view(runBegin, static_cast<size_t>(runEnd - runBegin)));
+    runBegin = runEnd = nullptr;
+  }
+  void SendBuilt() {
+    if (!built.empty()) SendBatchBytes(s, built);
+    built.clear();
+  }
+  // Bytes of the chunk that go out as they are; consecutive ones in one piece.
+  void Pass(const char* from, const char* to) {
+    SendBuilt();
+    if (from != runEnd) {
+      SendRun();
+      runBegin = from;
+    }
+    runEnd = to;
+  }
+  void Add(std::string_view bytes) {
+    SendRun();
+    built.append(bytes);
+  }
+
+  // A line of the chunk, [from, to) with `text` its part before CR LF or LF, is regular when it
+  // holds no control byte and no trailing blank: shown, it is that text.
+  bool Regular(size_t from, size_t text) const {
+    return (text == from || static_cast<unsigned char>(chunk[text - 1]) > ' ') &&
+           (map.onlyAtLineEnds || !map.AnyControl(from, text));
+  }
+  size_t TextEnd(size_t from, size_t to) const { return to > from && chunk[to - 1] == '\r' ? to - 1 : to; }
+
+  // The visible part of a line of the chunk, [from, to), as TakeLine gets it from CutLine.
+  void VisibleOf(size_t from, size_t to, std::string& out) const {
+    size_t text = TextEnd(from, to);
+    if (Regular(from, text)) {
+      out.assign(chunk.data() + from, text - from);
+    } else {
+      out.assign(chunk.data() + from, to - from);
+      CleanLine(out);
+    }
+    size_t skip = static_cast<size_t>(d.colStart - 1);
+    out.erase(0, std::min(skip, out.size()));
+    if (out.size() > static_cast<size_t>(d.colCount)) out.resize(static_cast<size_t>(d.colCount));
+  }
+
+  // One line of the chunk, [from, to) with a line feed at `to` when `ended`: its visible part in
+  // the line's colour with CR LF. A regular line with CR LF shown whole goes out as the file's
+  // own bytes.
+  void StreamLine(size_t from, size_t to, bool ended) {
+    const char* data = chunk.data();
+    size_t text = TextEnd(from, to);
+    size_t colCount = static_cast<size_t>(d.colCount);
+    if (!ended || !Regular(from, text)) {
+      VisibleOf(from, to, s.con.lineText);
+      Add(s.con.ansiPrefix);
+      Add(s.con.lineText);
+      Add(std::string_view(kCrLf, 2));
+    } else if (text < to && s.con.ansiPrefix.empty() && d.colStart == 1 && text - from <= colCount) {
+      Pass(data + from, data + to + 1);
+    } else {
+      size_t colFrom = from + static_cast<size_t>(d.colStart - 1);
+      Add(s.con.ansiPrefix);
+      if (colFrom < text) Add(std::string_view(data + colFrom, std::min(text - colFrom, colCount)));
+      Add(std::string_view(kCrLf, 2));
+    }
+  }
+
+  // The lines of the chunk's first `got` bytes (the file's last bytes when `last`) up to `room`
+  // of them; returns how many, and in `used` where the next line starts. Stops at a line longer
+  // than a block, which the block reader cuts into pieces.
+  int64_t StreamChunk(size_t got, bool last, int64_t room, size_t& used) {
+    map.Build(chunk.data(), got);
+    const char* data = chunk.data();
+    // Lines that go out as they are, one after the other, make one piece with the line before:
+    // for them only the line end and the last byte of the text are looked at.
+    const bool passing = s.con.ansiPrefix.empty() && d.colStart == 1 && map.onlyAtLineEnds;
+    const size_t widest = static_cast<size_t>(d.colCount) + 1;  // text and CR
+    const size_t words = map.lineEnds.size();
+    const char* run = runEnd;
+    size_t p = 0, taken = 0;
+    const size_t limit = static_cast<size_t>(std::min<int64_t>(room, INT64_MAX));
+    bool stopped = false;
+    for (size_t w = 0; w < words && !stopped; ++w) {
+      for (uint64_t bits = map.lineEnds[w]; bits != 0; bits &= bits - 1) {
+        size_t e = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+        size_t length = e - p;
+        if (length >= static_cast<size_t>(kBlockSize)) {
+          stopped = true;
+          break;
+        }
+        lineStarts[taken % kStarts] = p;
+        if (passing && run == data + p && length - 1 < widest && data[e - 1] == '\r' &&
+            (length == 1 || static_cast<unsigned char>(data[e - 2]) > ' ')) {
+          run = data + e + 1;
+        } else {
+          runEnd = run;
+          StreamLine(p, e, true);
+          run = runEnd;
+        }
+        lastEnd = e;
+        p = e + 1;
+        if (++taken == limit) {
+          stopped = true;
+          break;
+        }
+      }
+    }
+    runEnd = run;
+    if (!stopped && last && p < got && got - p <= static_cast<size_t>(kBlockSize)) {
+      lineStarts[taken % kStarts] = p;
+      StreamLine(p, got, false);
+      lastEnd = got;
+      p = got;
+      ++taken;
+    }
+    linesTaken = taken;
+    used = p;
+    return static_cast<int64_t>(taken);
+  }
+
+
+  // The local window after a chunk's lines: only the last 23 can still be on it, so the rows
+  // move on for the others and those are shown.
+  void ShowChunkLocally() {
+    ConsoleState& c = s.con;
+    size_t shown = std::min(linesTaken, kWindowLines);
+    if (s.caller.displayOn != 0) {
+      const int rows = static_cast<int>(kWindowLines);
+      if (c.screenRow < 1 || c.screenRow > rows) c.screenRow = rows;
+      int64_t passed = static_cast<int64_t>(linesTaken - shown);
+      c.screenRow = static_cast<int>(std::min<int64_t>(rows, c.screenRow + passed));
+    }
+    for (size_t k = linesTaken - shown; k < linesTaken; ++k) {
+      size_t from = lineStarts[k % kStarts];
+      size_t to = k + 1 < linesTaken ? lineStarts[(k + 1) % kStarts] - 1 : lastEnd;
+      VisibleOf(from, to, c.lineText);
+      c.lineEnd = 0;
+      ShowLocal(s);
+    }
+  }
+
+  // The non-stop display from the next line on, a chunk at a time, while Streamable(): what the
+  // caller gets is byte for byte what TakeLine gives line by line, and the clock, the carrier
+  // and the caller's keys are looked at once a chunk, after its last line, where the line has
+  // had its chance to take in what was typed. Returns false when it took no line (a line longer
+  // than a block is next, or the file ends); otherwise nextPos is where the display goes on.
+  bool Stream() {
+    int64_t pos = linePos < blockLength ? blockBase + linePos : nextPos;
+    if (chunk.empty()) chunk.assign(kStreamChunk + 64, '\0');
+    bool any = false;
+    while (Streamable()) {
+      size_t got = file.ReadAt(pos, chunk.data(), kStreamChunk);
+      if (got == 0) break;
+      std::memset(chunk.data() + got, 0, 64);
+      int64_t room = s.cfg.lineLimit > 0 ? s.cfg.lineLimit - 1 - d.linesShown : INT64_MAX;
+      s.con.fgColour = 3;
+      s.con.brightFlag = 0;
+      s.con.bgColour = 0;
+      StartLineBatch(s);
+      size_t used = 0;
+      int64_t taken = StreamChunk(got, pos + static_cast<int64_t>(got) >= fileSize, room, used);
+      SendRun();
+      SendBuilt();
+      if (taken == 0) break;
+      any = true;
+      d.linesShown += static_cast<int32_t>(taken);
+      pageStartPos = pos + static_cast<int64_t>(lineStarts[(linesTaken - 1) % kStarts]);
+      pos += static_cast<int64_t>(used);
+      ShowChunkLocally();
+      EndLineBatch(s);
+      Next next = CarryOutRequests();
+      if (next == Next::kRead) return true;  // the request has chosen where the display goes on
+      if (next == Next::kEnd) break;
+    }
+    if (any) nextPos = pos;
+    return any;
   }
 
   void ShowFoundPage() {
@@ -498,7 +806,7 @@ struct TextViewer {
         showDots = false;
         foundCollect = true;
         for (int k = 13; k <= pageLengthShown && k <= 23; ++k) pageBuffer[static_cast<size_t>(k)].clear();
-        if (d.totalUnits - d.linesShown < 12) {
+        if (lineTotal.AtLeast(int64_t{d.linesShown} + 11) - d.linesShown < 12) {
           shortFoundPage = showFoundPage = true;
         } else {
           collectIndex = 12;
@@ -533,7 +841,8 @@ struct TextViewer {
   }
 
   void Run() {
-    d.totalUnits = CountLines(file);
+    d.totalUnits = 0;
+    d.countLines = [this](int64_t n) { return lineTotal.AtLeast(n); };
     Restart();
     std::string line;
     for (;;) {
@@ -545,6 +854,7 @@ struct TextViewer {
       while (!reread) {
         if (searching && !foundCollect && !showFoundPage && s.in.lineCount == 0 && !AnyRequest())
           SkipUnmatchedLines();
+        if (Streamable() && Stream()) break;
         if (!CutLine(line)) break;
         switch (TakeLine(line)) {
           case Next::kLine: break;
@@ -558,21 +868,7 @@ struct TextViewer {
 
 }  // namespace
 
-int32_t CountLines(DisplayFile& file) {
-  int64_t size = file.Size();
-  int64_t count = 0;
-  std::string buf(kCountChunk, '\0');
-  char last = '\n';
-  for (int64_t pos = 0; pos < size;) {
-    size_t got = file.ReadAt(pos, buf.data(), buf.size());
-    if (got == 0) break;
-    count += CountByte(buf.data(), got, '\n');
-    last = buf[got - 1];
-    pos += static_cast<int64_t>(got);
-  }
-  if (size > 0 && last != '\n') ++count;
-  return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
-}
+int32_t CountLines(DisplayFile& file) { return LineCounter(file).AtLeast(INT64_MAX); }
 
 std::string FoundLineMarker(int lineLength) {
   int pad = 76 - lineLength;

@@ -44,6 +44,15 @@ char* PutDigits(char* p, int n) {
   return p;
 }
 
+// The caller's time, looked at before every line: past its end the session ends.
+void CheckTimeLeft(Session& s) {
+  UpdateClock(s);
+  if (s.clk.running && s.clk.now > s.clk.sessionEnd && !s.utilityMode) {
+    s.flag.flagArchiveLeftOff = true;
+    EndSession(s);
+  }
+}
+
 }  // namespace
 
 const int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -55,11 +64,7 @@ uint8_t AttributeOf(int f, int b) {
 
 void SendLine(Session& s) {
   ConsoleState& c = s.con;
-  UpdateClock(s);
-  if (s.clk.running && s.clk.now > s.clk.sessionEnd && !s.utilityMode) {
-    s.flag.flagArchiveLeftOff = true;
-    EndSession(s);
-  }
+  CheckTimeLeft(s);
   if (s.caller.ansiGraphics) BuildColour(s);
   ShowLocal(s);
   if (c.bellFlag) {
@@ -73,6 +78,21 @@ void SendLine(Session& s) {
     SendRemoteLine(s);
   }
   c.lineEnd = 0;
+  CheckInterrupt(s);
+}
+
+void StartLineBatch(Session& s) {
+  CheckTimeLeft(s);
+  if (s.caller.ansiGraphics) BuildColour(s);
+  if (!s.caller.localConsole) CheckCarrier(s);
+}
+
+void SendBatchBytes(Session& s, std::string_view bytes) {
+  if (!s.caller.localConsole) s.plat.line->Send(bytes);
+}
+
+void EndLineBatch(Session& s) {
+  s.con.lineEnd = 0;
   CheckInterrupt(s);
 }
 

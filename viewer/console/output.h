@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kx {
 
@@ -37,6 +38,14 @@ void SendLine(Session& s);
 // sent and shown as SendLine would, but the time and the caller's keys are looked at only by
 // the SendLine that ends the line.
 void SendPiece(Session& s);
+// Many lines at once in the colours set in s.con (the non-stop display), for what SendLine does
+// line by line: StartLineBatch looks at the time and the carrier and makes the colour prefix
+// each line begins with (s.con.ansiPrefix); SendBatchBytes hands over lines built with it, line
+// ends included; EndLineBatch looks at the caller's keys, as after each line. The local window
+// is left to the caller (ShowLocal).
+void StartLineBatch(Session& s);
+void SendBatchBytes(Session& s, std::string_view bytes);
+void EndLineBatch(Session& s);
 void SendBlankLine(Session& s);
 void EchoLine(Session& s);
 void EchoBlankLine(Session& s);

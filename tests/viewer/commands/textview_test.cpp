@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,142 @@ TEST(TextView, EveryByteIsShown) {
       for (const std::string& line : c.shown) expected += line + "\r\n";
       EXPECT_NE(f.sent().find(expected), std::string::npos) << f.sent();
     }
+  }
+}
+
+// The lines a caller is shown of `text`, from the rules alone: lines end at LF; a line longer
+// than a 2048-byte block (with its line end) comes in pieces of a block, a LF or CR LF right
+// behind a piece ending it; bytes below 32 show as blanks, trailing blanks go; then the columns
+// of the view.
+std::vector<std::string> ShownLines(const std::string& text, size_t colStart, size_t colCount) {
+  std::vector<std::string> lines;
+  for (size_t pos = 0, n = text.size(); pos < n;) {
+    size_t lf = text.find('\n', pos);
+    std::string line;
+    if (lf != std::string::npos && lf - pos + 1 <= 2048) {
+      line = text.substr(pos, lf - pos);
+      pos = lf + 1;
+    } else if (lf == std::string::npos && n - pos <= 2048) {
+      line = text.substr(pos);
+      pos = n;
+    } else {
+      line = text.substr(pos, 2048);
+      pos += 2048;
+      if (text.compare(pos, 1, "\n") == 0) pos += 1;
+      else if (text.compare(pos, 2, "\r\n") == 0) pos += 2;
+    }
+    for (char& c : line) c = static_cast<unsigned char>(c) < 32 ? ' ' : c;
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(colStart - 1 < line.size() ? line.substr(colStart - 1, colCount) : "");
+  }
+  return lines;
+}
+
+// Texts of every kind of line: CR LF and LF ends, tabs, escapes, lone CRs and other control
+// bytes, trailing blanks, bytes from 127 up, empty lines, lines about the width of the view and
+// about a block long, in any order, over several 64 KB reads, ending with a line end or without
+// one. Half of them have no control byte but their line ends.
+std::vector<std::string> MixedTexts() {
+  const std::vector<std::string> controls = {"\t", "\x1b[31m", "\r", "\x04"};
+  std::vector<std::string> pieces = {
+      "word", "Another Word", " ", "  ", "\x7f", "\xff\xb0", "12345", std::string(78, 'a'),
+      std::string(79, 'b'), std::string(80, 'c'), std::string(131, 'd'), std::string(2045, 'e'),
+      std::string(2047, 'f'), std::string(2048, 'g'), std::string(3000, 'h')};
+  const char* const lastLines[] = {"", "last line without an end ", "last line\r", "the last line"};
+  std::vector<std::string> texts;
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    if (seed == 5) pieces.insert(pieces.end(), controls.begin(), controls.end());
+    std::mt19937 random(seed);
+    std::string text = "A text begins with a line end in its first block\r\n";
+    while (text.size() < 300000) {
+      int parts = static_cast<int>(random() % 4);
+      for (int i = 0; i < parts; ++i) text += pieces[random() % pieces.size()];
+      // Mostly plain short lines, as most texts are.
+      if (random() % 3 == 0) text += "Line " + std::to_string(text.size()) + " of plain text";
+      unsigned end = random() % 8;
+      text += end == 0 ? "\n" : end == 1 ? " \r\n" : "\r\n";
+    }
+    texts.push_back(text + lastLines[seed % 4]);
+  }
+  // Plain CR LF lines, one of them across the boundary of a 64 KB read.
+  std::string plain;
+  for (int i = 0; plain.size() < 200000; ++i) plain += "Line " + std::to_string(i) + " of the file\r\n";
+  texts.push_back(plain);
+  return texts;
+}
+
+// A non-stop display sends each line as the rules make it, in ANSI colour or without, in either
+// view, and leaves the local window showing the last of them.
+TEST(TextView, NonStopShowsEveryLine) {
+  int textNumber = 0;
+  for (const std::string& text : MixedTexts()) {
+    ++textNumber;
+    for (char graphics : {'N', 'Y'}) {
+      for (bool right : {false, true}) {
+        SCOPED_TRACE("text " + std::to_string(textNumber) + " graphics " + graphics + (right ? " right" : " left"));
+        ReadFixture f;
+        f.pcboard.graphics = graphics;
+        WriteFile(f.Path("VIEW.TXT"), text);
+        if (right) f.Answer("More? ", ">\r");
+        f.Answer("More? ", "NS\r");
+        EXPECT_TRUE(f.View("VIEW.TXT"));
+        std::vector<std::string> lines = ShownLines(text, right ? 54 : 1, right ? 132 : 79);
+        ASSERT_GT(lines.size(), 23u);
+        std::string prefix = graphics == 'Y' ? "\x1b[0;36;40m" : "";
+        std::string expected;
+        for (size_t i = 23; i < lines.size(); ++i) expected += prefix + lines[i] + "\r\n";
+        const std::string& out = f.sent();
+        size_t prompt = out.rfind("More? ");
+        ASSERT_NE(prompt, std::string::npos);
+        size_t at = out.find(expected, prompt);
+        ASSERT_NE(at, std::string::npos) << "the display after NS differs";
+        // What follows the prompt's answer up to the lines is only the prompt's erasing.
+        EXPECT_LT(at - prompt, 100u);
+        // The local window: the last lines, each cut at column 80, one row above the other, up
+        // to the row where what followed the display begins.
+        auto trimmed = [](std::string text) { return text.erase(text.find_last_not_of(' ') + 1); };
+        auto windowShowsTheEnd = [&](int row) {
+          for (int r = row; r >= 1; --r) {
+            const std::string& line = lines[lines.size() - 1 - static_cast<size_t>(row - r)];
+            if (trimmed(f.screen().RowText(r)) != trimmed(line.substr(0, 80))) return false;
+          }
+          return true;
+        };
+        bool shown = false;
+        for (int row = 23; row >= 12 && !shown; --row) shown = windowShowsTheEnd(row);
+        EXPECT_TRUE(shown) << "the local window does not end with the last lines";
+      }
+    }
+  }
+}
+
+// Keys still stop a non-stop display: Ctrl-X or Ctrl-K typed while it runs ends it within a
+// read of the file (64 KB), and other keys typed meanwhile are taken one after each line.
+TEST(TextView, KeysStopANonStopDisplay) {
+  std::string text;
+  for (int i = 1; i <= 20000; ++i) text += "Line " + std::to_string(i) + " of the file\r\n";
+  for (const std::string keys : {"\x18", "\x0b", "abc\x18"}) {
+    SCOPED_TRACE(testing::PrintToString(keys));
+    ReadFixture f;
+    WriteFile(f.Path("VIEW.TXT"), text);
+    f.Answer("More? ", "NS\r");
+    // Typed once the display has shown line 3000 (after NS is answered).
+    auto answer = f.sp.clock->onWait;
+    f.sp.clock->onWait = [&f, answer, keys, typed = false]() mutable {
+      answer();
+      if (!typed && f.answers.empty()) f.line().Type(keys, "Line 3000 of the file\r\n");
+      typed = typed || f.answers.empty();
+    };
+    EXPECT_TRUE(f.View("VIEW.TXT"));
+    const std::string& out = f.sent();
+    size_t last = out.rfind("Line ");
+    ASSERT_NE(last, std::string::npos);
+    int shown = std::atoi(out.c_str() + last + 5);
+    EXPECT_GE(shown, 3000);
+    EXPECT_LT(shown, 3000 + 65536 / 20) << "the display went on after the key";
+    // Every line up to the last one shown came, in order.
+    EXPECT_NE(out.find("Line 2999 of the file\r\nLine 3000 of the file\r\nLine 3001 of the file\r\n"),
+              std::string::npos);
   }
 }
 
