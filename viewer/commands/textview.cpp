@@ -492,7 +492,7 @@ struct TextViewer {
     const size_t words = map.lineEnds.size();
     const char* run = runEnd;
     size_t p = 0, taken = 0;
-    const size_t limit = static_cast<size_t>(std::min<int64_t>(room, INT64_MAX));
+    const size_t limit = static_cast<size_t>(room);
     bool stopped = false;
     for (size_t w = 0; w < words && !stopped; ++w) {
       for (uint64_t bits = map.lineEnds[w]; bits != 0; bits &= bits - 1) {
@@ -531,7 +531,6 @@ struct TextViewer {
     used = p;
     return static_cast<int64_t>(taken);
   }
-
 
   // The local window after a chunk's lines: only the last 23 can still be on it, so the rows
   // move on for the others and those are shown.

@@ -71,6 +71,34 @@ TEST(LineCount, LineFeedsAndAnUnendedLastLine) {
   }
 }
 
+// The percentage on each page is that of the whole file's lines, however far the count had to
+// go for it: to the end of a small file, only some way into a big one.
+TEST(LineCount, PercentOfEveryPage) {
+  struct Case {
+    int lines;
+    std::vector<int> percents;  // on the first pages
+  };
+  const Case cases[] = {
+      {30, {77}},                   // 23 of 30 lines
+      {5000, {1, 1, 2, 2, 3, 3}},   // 23, 46, ... 138 of 5000
+      {10000, {1, 1, 1, 1, 2, 2}},  // counted in more than one read
+      {200000, {1, 1, 1, 1, 1, 1}}, // the count stops long before the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    ReadFixture f;
+    WriteFile(f.Path("VIEW.TXT"), File(c.lines, 20, "\r\n", 0));
+    for (size_t i = 0; i < c.percents.size(); ++i) f.Answer("More? ", "\r");
+    EXPECT_TRUE(f.View("VIEW.TXT"));
+    size_t at = 0;
+    for (int percent : c.percents) {
+      at = f.sent().find("(VIEW.TXT " + std::to_string(percent) + "%)", at);
+      ASSERT_NE(at, std::string::npos) << percent << "%\n" << f.sent().substr(f.sent().size() - 300);
+      ++at;
+    }
+  }
+}
+
 // A match far into the file: the found page holds the 11 lines before the matching line and the
 // 11 after it, whatever the line ends and however many blocks the find passed over (with
 // 200-character lines the 11 lines before the match lie in two blocks).
