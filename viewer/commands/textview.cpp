@@ -70,6 +70,10 @@ int64_t CountByte(const char* p, size_t n, char byte) {
 
 // The non-stop display reads this much at a time and hands it over as a few large pieces.
 constexpr size_t kStreamChunk = 64 * 1024;
+// A plain line shown whole (at most 79 characters and CR LF) is copied as this many bytes; the
+// chunk has room behind its end for the copy of its last line.
+constexpr size_t kLineCopy = 96;
+constexpr size_t kChunkSlack = 128;
 constexpr size_t kWindowLines = 23;  // the local window's rows
 
 // One bit a byte, 64 bytes to a word, over a chunk: its line feeds and its control bytes (below
@@ -206,7 +210,9 @@ struct TextViewer {
   // what is gathered for the line, and where the last lines of the chunk lie for the local window.
   std::vector<char> chunk;
   ByteMap map;
-  std::string built;
+  std::vector<char> built;  // its first builtLength bytes
+  size_t builtLength = 0;
+  std::array<char, 16> colour{};  // the colour prefix (at most 12 bytes) with room behind it
   const char* runBegin = nullptr;
   const char* runEnd = nullptr;
   // Where the chunk's lines start, the last 32 of them, for the local window.
@@ -418,8 +424,13 @@ struct TextViewer {
     runBegin = runEnd = nullptr;
   }
   void SendBuilt() {
-    if (!built.empty()) SendBatchBytes(s, built);
-    built.clear();
+    if (builtLength > 0) SendBatchBytes(s, std::string_view(built.data(), builtLength));
+    builtLength = 0;
+  }
+  // Room for n more bytes to gather.
+  char* Room(size_t n) {
+    if (builtLength + n > built.size()) built.resize(std::max(2 * built.size(), builtLength + n));
+    return built.data() + builtLength;
   }
   // Bytes of the chunk that go out as they are; consecutive ones in one piece.
   void Pass(const char* from, const char* to) {
@@ -432,7 +443,8 @@ struct TextViewer {
   }
   void Add(std::string_view bytes) {
     SendRun();
-    built.append(bytes);
+    std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
+    builtLength += bytes.size();
   }
 
   // A line of the chunk, [from, to) with `text` its part before CR LF or LF, is regular when it
@@ -485,10 +497,14 @@ struct TextViewer {
   int64_t StreamChunk(size_t got, bool last, int64_t room, size_t& used) {
     map.Build(chunk.data(), got);
     const char* data = chunk.data();
-    // Lines that go out as they are, one after the other, make one piece with the line before:
-    // for them only the line end and the last byte of the text are looked at.
-    const bool passing = s.con.ansiPrefix.empty() && d.colStart == 1 && map.onlyAtLineEnds;
+    // Plain lines (text and CR LF, shown whole) are told by their line end and the last byte of
+    // their text alone. Without colour they go out as they are, one piece with the line before.
+    const bool passing = s.con.ansiPrefix.empty() && d.colStart == 1;
     const size_t widest = static_cast<size_t>(d.colCount) + 1;  // text and CR
+    const size_t colourLength = s.con.ansiPrefix.size();
+    const bool prefixed =
+        colourLength > 0 && colourLength <= sizeof colour && d.colStart == 1 && widest + 1 <= kLineCopy;
+    std::memcpy(colour.data(), s.con.ansiPrefix.data(), std::min(colourLength, sizeof colour));
     const size_t words = map.lineEnds.size();
     const char* run = runEnd;
     size_t p = 0, taken = 0;
@@ -503,9 +519,17 @@ struct TextViewer {
           break;
         }
         lineStarts[taken % kStarts] = p;
-        if (passing && run == data + p && length - 1 < widest && data[e - 1] == '\r' &&
-            (length == 1 || static_cast<unsigned char>(data[e - 2]) > ' ')) {
+        bool plain = map.onlyAtLineEnds && length - 1 < widest && data[e - 1] == '\r' &&
+                     (length == 1 || static_cast<unsigned char>(data[e - 2]) > ' ');
+        if (plain && passing && run == data + p) {
           run = data + e + 1;
+        } else if (plain && prefixed && run == nullptr) {
+          // In colour: the prefix, then the text with its CR LF. Both are copied in pieces of a
+          // fixed size, which is faster for short lines; the bytes past them are written over.
+          char* out = Room(sizeof colour + kLineCopy);
+          std::memcpy(out, colour.data(), sizeof colour);
+          std::memcpy(out + colourLength, data + p, kLineCopy);
+          builtLength += colourLength + length + 1;
         } else {
           runEnd = run;
           StreamLine(p, e, true);
@@ -559,7 +583,7 @@ struct TextViewer {
   // than a block is next, or the file ends); otherwise nextPos is where the display goes on.
   bool Stream() {
     int64_t pos = linePos < blockLength ? blockBase + linePos : nextPos;
-    if (chunk.empty()) chunk.assign(kStreamChunk + 64, '\0');
+    if (chunk.empty()) chunk.assign(kStreamChunk + kChunkSlack, '\0');
     bool any = false;
     while (Streamable()) {
       size_t got = file.ReadAt(pos, chunk.data(), kStreamChunk);
