@@ -443,6 +443,7 @@ struct TextViewer {
   }
   void Add(std::string_view bytes) {
     SendRun();
+    if (bytes.empty()) return;
     std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
     builtLength += bytes.size();
   }
