@@ -98,6 +98,31 @@ class Door32Session(LinuxBoardCase):
         for name in ("PCBOARD.SYS", "PCBOARD.DAT"):
             self.assertFalse(os.path.exists(self.board.path("NODE/" + name)))
 
+    def test_a_non_stop_display_over_telnet_keeps_every_byte(self):
+        """A 300 KB text read non-stop over a telnet socket: every line arrives whole and in
+        order, the 0xFF bytes of some of them escaped on the way."""
+        b = self.board
+        lines = [b"Line %d of a long text" % i + (b" \xff\xfe" if i % 50 == 0 else b"")
+                 for i in range(1, 12001)]
+        b.write("src/LONG.TXT", b"".join(line + b"\r\n" for line in lines))
+        subprocess.run(["zip", "-q", b.path("FILES/LONG.ZIP"), "LONG.TXT"], cwd=b.path("src"),
+                       check=True)
+        b.write("NODE/door32.sys", door32_sys(line_type=2, descriptor=5))
+        c = self.socket_caller(DOOR, fd=5, mode="tcp")
+        self.answered = {}
+        self.command(c, "long\r", b"Filename to View (Enter)=none?")
+        self.command(c, "R\r")
+        self.command(c, "LONG.TXT\r", b"to read, (L)ist")
+        self.command(c, "NS\r", b"More?")
+        self.command(c, "Q\r")
+        self.assertEqual(c.wait_exit(), 0)
+        shown = bytes(c.raw)
+        # Each line in the caller's colour: what comes before line 30 after line 29's end.
+        at = shown.index(b"Line 30 of")
+        colour = shown[shown.rindex(b"\r\n", 0, at) + 2:at]
+        expected = b"".join(colour + line + b"\r\n" for line in lines[23:])
+        self.assertIn(expected, shown)
+
     def test_a_cancelled_download_keeps_the_files(self):
         self.board.write("NODE/door32.sys", door32_sys(descriptor=5))
         c = self.socket_caller(DOOR, fd=5, mode="pair")
