@@ -213,7 +213,7 @@ struct TextViewer {
   std::vector<char> built;  // its first builtLength bytes
   size_t builtLength = 0;
   std::array<char, 16> colour{};  // the colour prefix (at most 12 bytes) with room behind it
-  const char* runBegin = nullptr;
+  const char* runBegin = nullptr;  // chunk bytes that go out as they are, not yet handed over
   const char* runEnd = nullptr;
   // Where the chunk's lines start, the last 32 of them, for the local window.
   static constexpr size_t kStarts = 32;
@@ -231,6 +231,14 @@ struct TextViewer {
   ~TextViewer() { d.countLines = nullptr; }
 
   bool NonStop() const { return s.in.pagingActive == 0; }
+
+  // The colour of a text line: cyan on black.
+  void TextColour() {
+    s.con.fgColour = 3;
+    s.con.brightFlag = 0;
+    s.con.bgColour = 0;
+    s.con.lineEnd = 0;
+  }
 
   void Send(const std::string& text, int fg, int bright, int bg = 0, int lineEnd = 0) {
     s.con.fgColour = fg;
@@ -470,26 +478,39 @@ struct TextViewer {
     if (out.size() > static_cast<size_t>(d.colCount)) out.resize(static_cast<size_t>(d.colCount));
   }
 
-  // One line of the chunk, [from, to) with a line feed at `to` when `ended`: its visible part in
-  // the line's colour with CR LF. A regular line with CR LF shown whole goes out as the file's
-  // own bytes.
-  void StreamLine(size_t from, size_t to, bool ended) {
-    const char* data = chunk.data();
+  // Whether a line of the chunk, [from, to) with a line feed at `to`, is shown as the file holds
+  // it: regular text and CR LF, all of it in the view's columns.
+  bool AsItIs(size_t from, size_t to) const {
     size_t text = TextEnd(from, to);
-    size_t colCount = static_cast<size_t>(d.colCount);
-    if (!ended || !Regular(from, text)) {
+    return text < to && d.colStart == 1 && text - from <= static_cast<size_t>(d.colCount) && Regular(from, text);
+  }
+
+  // A line shown as it is, in colour: the prefix, then the text with its CR LF. Both are copied
+  // in pieces of a fixed size, which is faster for short lines; the bytes past them are written
+  // over by what follows.
+  void AddColoured(size_t from, size_t to) {
+    SendRun();
+    size_t colourLength = s.con.ansiPrefix.size();
+    char* out = Room(sizeof colour + kLineCopy);
+    std::memcpy(out, colour.data(), sizeof colour);
+    std::memcpy(out + colourLength, chunk.data() + from, kLineCopy);
+    builtLength += colourLength + to + 1 - from;
+  }
+
+  // Any other line of the chunk, [from, to): its visible part in the line's colour with CR LF.
+  void AddLine(size_t from, size_t to) {
+    size_t text = TextEnd(from, to);
+    if (Regular(from, text)) {
+      size_t colFrom = from + static_cast<size_t>(d.colStart - 1);
+      Add(s.con.ansiPrefix);
+      if (colFrom < text)
+        Add(std::string_view(chunk.data() + colFrom, std::min(text - colFrom, static_cast<size_t>(d.colCount))));
+    } else {
       VisibleOf(from, to, s.con.lineText);
       Add(s.con.ansiPrefix);
       Add(s.con.lineText);
-      Add(std::string_view(kCrLf, 2));
-    } else if (text < to && s.con.ansiPrefix.empty() && d.colStart == 1 && text - from <= colCount) {
-      Pass(data + from, data + to + 1);
-    } else {
-      size_t colFrom = from + static_cast<size_t>(d.colStart - 1);
-      Add(s.con.ansiPrefix);
-      if (colFrom < text) Add(std::string_view(data + colFrom, std::min(text - colFrom, colCount)));
-      Add(std::string_view(kCrLf, 2));
     }
+    Add(std::string_view(kCrLf, 2));
   }
 
   // The lines of the chunk's first `got` bytes (the file's last bytes when `last`) up to `room`
@@ -498,44 +519,28 @@ struct TextViewer {
   int64_t StreamChunk(size_t got, bool last, int64_t room, size_t& used) {
     map.Build(chunk.data(), got);
     const char* data = chunk.data();
-    // Plain lines (text and CR LF, shown whole) are told by their line end and the last byte of
-    // their text alone. Without colour they go out as they are, one piece with the line before.
-    const bool passing = s.con.ansiPrefix.empty() && d.colStart == 1;
-    const size_t widest = static_cast<size_t>(d.colCount) + 1;  // text and CR
+    // A line shown as it is goes out as the file's own bytes, one piece with the lines before it
+    // (without colour), or after its colour prefix, copied in pieces of a fixed size.
     const size_t colourLength = s.con.ansiPrefix.size();
-    const bool prefixed =
-        colourLength > 0 && colourLength <= sizeof colour && d.colStart == 1 && widest + 1 <= kLineCopy;
+    const bool coloured = colourLength > 0;
+    const bool fixedCopies = colourLength <= sizeof colour && static_cast<size_t>(d.colCount) + 2 <= kLineCopy;
     std::memcpy(colour.data(), s.con.ansiPrefix.data(), std::min(colourLength, sizeof colour));
     const size_t words = map.lineEnds.size();
-    const char* run = runEnd;
     size_t p = 0, taken = 0;
     const size_t limit = static_cast<size_t>(room);
     bool stopped = false;
     for (size_t w = 0; w < words && !stopped; ++w) {
       for (uint64_t bits = map.lineEnds[w]; bits != 0; bits &= bits - 1) {
         size_t e = w * 64 + static_cast<size_t>(std::countr_zero(bits));
-        size_t length = e - p;
-        if (length >= static_cast<size_t>(kBlockSize)) {
+        if (e - p >= static_cast<size_t>(kBlockSize)) {
           stopped = true;
           break;
         }
         lineStarts[taken % kStarts] = p;
-        bool plain = map.onlyAtLineEnds && length - 1 < widest && data[e - 1] == '\r' &&
-                     (length == 1 || static_cast<unsigned char>(data[e - 2]) > ' ');
-        if (plain && passing && run == data + p) {
-          run = data + e + 1;
-        } else if (plain && prefixed && run == nullptr) {
-          // In colour: the prefix, then the text with its CR LF. Both are copied in pieces of a
-          // fixed size, which is faster for short lines; the bytes past them are written over.
-          char* out = Room(sizeof colour + kLineCopy);
-          std::memcpy(out, colour.data(), sizeof colour);
-          std::memcpy(out + colourLength, data + p, kLineCopy);
-          builtLength += colourLength + length + 1;
-        } else {
-          runEnd = run;
-          StreamLine(p, e, true);
-          run = runEnd;
-        }
+        bool asItIs = AsItIs(p, e);
+        if (asItIs && !coloured) Pass(data + p, data + e + 1);
+        else if (asItIs && fixedCopies) AddColoured(p, e);
+        else AddLine(p, e);
         lastEnd = e;
         p = e + 1;
         if (++taken == limit) {
@@ -544,10 +549,9 @@ struct TextViewer {
         }
       }
     }
-    runEnd = run;
     if (!stopped && last && p < got && got - p <= static_cast<size_t>(kBlockSize)) {
       lineStarts[taken % kStarts] = p;
-      StreamLine(p, got, false);
+      AddLine(p, got);
       lastEnd = got;
       p = got;
       ++taken;
@@ -591,9 +595,7 @@ struct TextViewer {
       if (got == 0) break;
       std::memset(chunk.data() + got, 0, 64);
       int64_t room = s.cfg.lineLimit > 0 ? s.cfg.lineLimit - 1 - d.linesShown : INT64_MAX;
-      s.con.fgColour = 3;
-      s.con.brightFlag = 0;
-      s.con.bgColour = 0;
+      TextColour();
       StartLineBatch(s);
       size_t used = 0;
       int64_t taken = StreamChunk(got, pos + static_cast<int64_t>(got) >= fileSize, room, used);
@@ -802,10 +804,7 @@ struct TextViewer {
         int slot = std::clamp(s.in.lineCount + 1, 0, 23);
         pageBuffer[static_cast<size_t>(slot)] = line;
       }
-      s.con.fgColour = 3;
-      s.con.brightFlag = 0;
-      s.con.bgColour = 0;
-      s.con.lineEnd = 0;
+      TextColour();
       SendLine(s);
     } else if (foundCollect) {
       ++collectIndex;

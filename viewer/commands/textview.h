@@ -1,5 +1,6 @@
 // The text viewer: pages of a text file with find, repeat, page up, top, sideways scrolling and
-// the line limit. Reads 2048-byte blocks; never holds the file.
+// the line limit. Reads 2048-byte blocks (a non-stop display 64 KB at a time); never holds the
+// file.
 #pragma once
 
 #include <cstdint>
