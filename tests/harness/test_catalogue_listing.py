@@ -70,6 +70,22 @@ class Terminal:
                 break
         return any(text in line for line in self.screen.display)
 
+    def settle(self, quiet=0.3, seconds=5):
+        """Reads on until nothing has come for `quiet` seconds: the prompt can be on the screen
+        while the rest of the same redraw is still on its way."""
+        end = time.time() + seconds
+        while time.time() < end:
+            ready, _, _ = select.select([self.fd], [], [], quiet)
+            if not ready:
+                return
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            self.stream.feed(data)
+
     def send(self, text):
         os.write(self.fd, text.encode())
 
@@ -125,6 +141,7 @@ class CatalogueListing(unittest.TestCase):
         self.term = Terminal([TALIX, os.path.join(self.dir, "LOCAL.CNF"), "/L",
                               os.path.join(self.dir, name)], self.dir)
         self.assertTrue(self.term.wait_for("View command?"), "\n".join(self.term.rows()))
+        self.term.settle()
         return self.term.rows()
 
     def assert_listing(self, rows, name, members):
@@ -181,6 +198,7 @@ class CatalogueListing(unittest.TestCase):
         self.term = Terminal([TALIX, os.path.join(self.dir, "LOCAL.CNF"), "/L",
                               os.path.join(self.dir, "LOGO.GIF")], self.dir)
         self.assertTrue(self.term.wait_for("LOGO.GIF"), "\n".join(self.term.rows()))
+        self.term.settle()
         rows = self.term.rows()
         self.assertIn(" Width   Height  Colors   Size    File Name", rows)
         self.assertIn("    640     480     256  153600      LOGO.GIF", rows)
