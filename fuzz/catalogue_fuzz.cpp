@@ -10,6 +10,7 @@
 #include "platform/scripted.h"
 #include "viewer/catalogue/listing.h"
 #include "viewer/session.h"
+#include "viewer/view.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "viewer/commands/flagging.h"
 #include "viewer/commands/request.h"
 #include "viewer/session.h"
+#include "viewer/view.h"
 
 namespace kx {
 namespace {

@@ -5,24 +5,16 @@
 #include "common/text.h"
 #include "viewer/catalogue/arc_pak.h"
 #include "viewer/catalogue/arj.h"
-#include "viewer/catalogue/detect.h"
-#include "viewer/catalogue/gif.h"
 #include "viewer/catalogue/listing.h"
 #include "viewer/catalogue/lzh.h"
 #include "viewer/catalogue/reader.h"
 #include "viewer/catalogue/zip.h"
-#include "viewer/commands/display.h"
-#include "viewer/commands/extract.h"
-#include "viewer/commands/prompt.h"
-#include "viewer/commands/request.h"
-#include "viewer/commands/tools.h"
 #include "viewer/session.h"
 
 namespace kx {
 
 namespace {
 
-constexpr int kRed = 4;
 constexpr long kMemberTableMemory = 5000;
 constexpr size_t kMaxFlaggedNames = 100;
 
@@ -77,97 +69,6 @@ std::string EightDotThree(const std::string& text, bool pattern) {
   fill(base, 0, 8);
   fill(ext, 9, 3);
   return out;
-}
-
-AfterPass LeaveView(const Session& s) {
-  return s.cfg.multiFile == 1 ? AfterPass::kAnotherFile : AfterPass::kFinish;
-}
-
-std::string ResultFilePath(const Session& s) {
-  return s.nodeDirectory + s.plat.settings.resultName;
-}
-
-// A directory that cannot be read: the message where the run mode wants it, then the end of
-// this view.
-AfterPass ExecutingViewError(Session& s) {
-  CatalogueState& c = s.cat;
-  const std::string message = "Error executing View of file (" + ViewedName(s) + ")";
-  s.con.viewFailed = true;
-  const bool laterOrDoor = !c.firstView || s.doorMode;
-  if ((s.cfg.multiFile == 1 || s.doorMode) && laterOrDoor) Say(s, message, kRed, 1);
-  if (laterOrDoor) {
-    s.con.lineText = message;
-    LogCaller(s);
-  }
-  if (c.firstView && !s.doorMode && !s.utilityMode) {
-    s.plat.files->Remove(ResultFilePath(s));
-    s.con.viewFailed = false;
-    return AfterPass::kFinish;
-  }
-  if (s.cfg.multiFile == 1 && !s.doorMode && !c.firstView) {
-    s.con.lineText = message;
-    AppendResult(s);
-  }
-  s.con.viewFailed = false;
-  return LeaveView(s);
-}
-
-// A viewed file of length 0: the sysop's empty-file screen.
-AfterPass EmptyFile(Session& s) {
-  CatalogueState& c = s.cat;
-  if (!c.emptyFileScreenFound) {
-    c.emptyFileScreen = FindDisplayVariant(s, s.programDirectory + "KXZRO");
-    c.emptyFileScreenFound = true;
-  }
-  if (c.emptyFileScreen.empty() || !s.plat.files->Exists(c.emptyFileScreen)) {
-    return ExecutingViewError(s);
-  }
-  ShowDisplayFile(s, c.emptyFileScreen);
-  return LeaveView(s);
-}
-
-// What a successful filling pass tells the host and the caller log.
-AfterPass AfterFillingPass(Session& s, AfterPass next) {
-  CatalogueState& c = s.cat;
-  c.fillingPass = false;
-  c.flaggedNames.clear();
-  if (!c.handled) return next;
-  if (!s.doorMode && !s.utilityMode && s.cfg.multiFile != 1) {
-    s.plat.files->WriteWhole(ResultFilePath(s), "");
-  }
-  if (!c.afterDelete) {
-    const std::string message = "View executed on file (" + ViewedName(s) + ")";
-    if (!c.firstView || s.doorMode) {
-      s.con.lineText = message;
-      LogCaller(s);
-    }
-    if (s.cfg.multiFile == 1 && !s.doorMode && !c.firstView) {
-      s.con.lineText = message;
-      AppendResult(s);
-    }
-  }
-  c.afterDelete = false;
-  return next;
-}
-
-// The names of the viewed file's members that the flag archive already holds, and the number
-// of members it holds, from its list file.
-void LoadFlaggedNames(Session& s, const std::string& viewedName) {
-  CatalogueState& c = s.cat;
-  c.flaggedNames.clear();
-  std::string text;
-  if (!s.plat.files->ReadOwn(FlagListFile(s), text)) return;
-  const std::vector<std::string> lines = TextLines(text);
-  int listed = 0;
-  for (size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
-    ++listed;
-    const std::string& line = lines[i];
-    const std::string source = line.size() > 30 ? RightTrim(line.substr(30, 12)) : std::string();
-    if (c.flaggedNames.size() < kMaxFlaggedNames && source == viewedName) {
-      c.flaggedNames.push_back(RightTrim(line.substr(0, 12)));
-    }
-  }
-  s.flag.memberCount = listed;
 }
 
 bool IsFlaggedName(const CatalogueState& c, const std::string& name) {
@@ -238,6 +139,85 @@ bool ProcessMember(Session& s, const CatalogueRecord& rec, bool filling) {
 }
 
 }  // namespace
+
+// The names of the viewed file's members that the flag archive already holds, and the number
+// of members it holds, from its list file.
+void LoadFlaggedNames(Session& s, const std::string& viewedName) {
+  CatalogueState& c = s.cat;
+  c.flaggedNames.clear();
+  std::string text;
+  if (!s.plat.files->ReadOwn(FlagListFile(s), text)) return;
+  const std::vector<std::string> lines = TextLines(text);
+  int listed = 0;
+  for (size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
+    ++listed;
+    const std::string& line = lines[i];
+    const std::string source = line.size() > 30 ? RightTrim(line.substr(30, 12)) : std::string();
+    if (c.flaggedNames.size() < kMaxFlaggedNames && source == viewedName) {
+      c.flaggedNames.push_back(RightTrim(line.substr(0, 12)));
+    }
+  }
+  s.flag.memberCount = listed;
+}
+
+
+bool WalkDirectory(Session& s, const ArchiveReader& reader, ArchiveSource& src) {
+  CatalogueState& c = s.cat;
+  const bool filling = c.fillingPass;
+  for (;;) {
+    ++c.walk.recordsRead;
+    CatalogueRecord rec;
+    const RecordOutcome outcome = reader.step(src, c.walk, rec);
+    if (outcome == RecordOutcome::kNoRecord) {
+      if (c.walk.recordsRead == 1) return false;
+      --c.walk.recordsRead;
+      break;
+    }
+    if (outcome == RecordOutcome::kEndMarker) {
+      --c.walk.recordsRead;
+      break;
+    }
+    if (outcome == RecordOutcome::kSkip) {
+      --c.walk.recordsRead;
+    } else {
+      if (!ProcessMember(s, rec, filling)) break;
+      c.totalUncompressed += rec.uncompressedSize;
+      c.totalCompressed += rec.compressedSize;
+      ++c.memberCount;
+      if (s.in.abortFlag && !c.listingAborted) {
+        s.in.abortFlag = 0;
+        s.in.interruptible = 0;
+        c.listingAborted = true;
+        c.listingStopped = true;
+        if (!filling) break;
+      }
+    }
+    if (c.walk.endReached) break;
+    c.walk.position = c.walk.nextRecord;
+    if (c.walk.recordsRead >= kMaxMembers) break;
+  }
+  CloseListing(s);
+  return true;
+}
+
+bool IsValidViewName(const std::string& name) {
+  if (name.empty()) return false;
+  // "/" separates directories here as "\" does under DOS: either would let a name leave the
+  // download directory.
+  if (name.find_first_of("?* :\\/") != std::string::npos) return false;
+  if (name[0] == '.') return false;
+  size_t dot = name.find('.');
+  if (dot != std::string::npos && name.find('.', dot + 1) != std::string::npos) return false;
+  std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  // The dot at position 10 or later (1-based) means a base of 9 or more.
+  if (base.size() > 8) return false;
+  static const char* const kDevices[] = {"PRN",  "CON",  "AUX",  "NUL",  "COM1", "COM2",
+                                         "COM3", "COM4", "LPT1", "LPT2", "LPT3", "SCRN",
+                                         "KYBD", "CONS", "CLOCK$"};
+  for (const char* device : kDevices)
+    if (base == device) return false;
+  return true;
+}
 
 const ArchiveReader* ReaderOfKind(int kind) {
   const KindEntry* e = EntryOfKind(kind);
@@ -338,172 +318,6 @@ bool MatchWildcard(const std::string& name, const std::string& pattern) {
 
 bool ZipExtraAvailable(const CatalogueState& cat) {
   return cat.kind == kKindZip && cat.walk.newestMethod != 1;
-}
-
-AfterPass CataloguePass(Session& s) {
-  CatalogueState& c = s.cat;
-  Files& files = *s.plat.files;
-  const bool filling = c.fillingPass;
-
-  s.in.pagingActive = 1;
-  s.in.interruptible = 1;
-  c.walk = WalkState{};
-  c.walk.zipExtraMode = c.layout == ListingLayout::kZipExtra;
-  c.totalUncompressed = c.totalCompressed = 0;
-  c.memberCount = 0;
-  c.headerShown = c.listingAborted = c.anyLineShown = false;
-  c.viewingFlagArchive = false;
-  c.handled = false;
-  c.kind = c.readerKind = kKindPlain;
-  c.archiveStart = 0;
-  c.embeddedZip = c.embeddedLzh = c.embeddedArj = c.arjStubSeen = false;
-  c.isArchive = c.isPlainFile = false;
-  if (c.members.size() < kMaxMembers + 1) c.members.resize(kMaxMembers + 1);
-
-  std::string name = ViewedName(s);
-  if (!s.cfg.flagArchiveName.empty() && name == s.cfg.flagArchiveName) {
-    c.viewingFlagArchive = true;
-    if (!s.flag.archiveExists && !s.flag.addedToFlagArchive) {
-      Say(s, "You cannot view " + name + " yet.", kRed, 1);
-      return LeaveView(s);
-    }
-  }
-
-  if (!files.Exists(s.targetFile)) {
-    if (name.find('.') == std::string::npos && files.Exists(s.targetFile + ".ZIP")) {
-      s.targetFile += ".ZIP";
-      name += ".ZIP";
-    } else {
-      Say(s, "Unable to locate " + s.targetFile, kRed, 1);
-      SendBlankLine(s);
-      return AfterPass::kFinish;
-    }
-  }
-
-  c.kind = KindOfName(name);
-  if (c.kind == kKindGif) {
-    c.handled = true;
-    return AfterFillingPass(s, AfterPass::kGif);
-  }
-  if (c.kind == kKindPlain) {
-    if (s.cfg.readEnabled != 0) {
-      c.isPlainFile = true;
-      c.handled = true;
-      return AfterFillingPass(s, AfterPass::kPlainFile);
-    }
-    Say(s, "Only compressed files may be viewed.", kRed, 1, 1);
-    return LeaveView(s);
-  }
-
-  const auto length = files.Size(s.targetFile);
-  if (!length) return ExecutingViewError(s);
-  if (*length == 0) return EmptyFile(s);
-  FileSource src(files, s.targetFile, *length);
-
-  if (c.kind == kKindExe || c.kind == kKindCom) {
-    const EmbeddedArchive found = FindEmbeddedArchive(src);
-    c.arjStubSeen = found.arjStubSeen;
-    if (found.kind == kKindPlain) {
-      if (s.cfg.readEnabled != 0) {
-        c.isPlainFile = true;
-        c.handled = true;
-        return AfterFillingPass(s, AfterPass::kPlainFile);
-      }
-      return ExecutingViewError(s);
-    }
-    c.kind = found.kind;
-    c.archiveStart = found.start;
-    c.embeddedZip = found.kind == kKindZip;
-    c.embeddedLzh = found.kind == kKindLzh;
-    c.embeddedArj = found.kind == kKindArj;
-  }
-
-  if (s.cfg.readEnabled != 0 && !s.cfg.archiverDirectory.empty()) {
-    const std::string program = ToolProgram(s, ToolUse::kExtract, c.kind);
-    if (!program.empty() && !files.Exists(s.cfg.archiverDirectory + program)) {
-      SendBlankLine(s);  // here the message stands between two blank lines
-      CheckToolPresent(s, program);
-      s.cfg.readEnabled = 0;
-    }
-  }
-
-  c.walk.fileLength = *length;
-  c.walk.position = c.archiveStart;
-  if (filling && s.cfg.flagArchiveLimit >= 1) LoadFlaggedNames(s, name);
-  c.readerKind = c.kind;
-  const KindEntry* entry = EntryOfKind(c.kind);
-  if (!entry) return AfterPass::kFinish;
-  const ArchiveReader& reader = *entry->reader;
-  if (!reader.setUp(src, c.walk)) return ExecutingViewError(s);
-  c.isArchive = true;
-
-  for (;;) {
-    ++c.walk.recordsRead;
-    CatalogueRecord rec;
-    const RecordOutcome outcome = reader.step(src, c.walk, rec);
-    if (outcome == RecordOutcome::kNoRecord) {
-      if (c.walk.recordsRead == 1) return ExecutingViewError(s);
-      --c.walk.recordsRead;
-      break;
-    }
-    if (outcome == RecordOutcome::kEndMarker) {
-      --c.walk.recordsRead;
-      break;
-    }
-    if (outcome == RecordOutcome::kSkip) {
-      --c.walk.recordsRead;
-    } else {
-      if (!ProcessMember(s, rec, filling)) break;
-      c.totalUncompressed += rec.uncompressedSize;
-      c.totalCompressed += rec.compressedSize;
-      ++c.memberCount;
-      if (s.in.abortFlag && !c.listingAborted) {
-        s.in.abortFlag = 0;
-        s.in.interruptible = 0;
-        c.listingAborted = true;
-        c.listingStopped = true;
-        if (!filling) break;
-      }
-    }
-    if (c.walk.endReached) break;
-    c.walk.position = c.walk.nextRecord;
-    if (c.walk.recordsRead >= kMaxMembers) break;
-  }
-
-  CloseListing(s);
-  s.in.pagingActive = 0;
-  s.in.interruptible = 0;
-  if (!filling) return AfterPass::kPrompt;
-  return AfterFillingPass(s, AfterPass::kPrompt);
-}
-
-void ViewFile(Session& s) {
-  CatalogueState& c = s.cat;
-  AllocateMemberTable(s);
-  for (;;) {
-    const AfterPass next = CataloguePass(s);
-    switch (next) {
-      case AfterPass::kPrompt:
-        c.firstView = false;
-        if (RunPrompt(s) == PromptNext::kNewFile) return;
-        break;  // another listing of the same file, as the prompt set it up
-      case AfterPass::kPlainFile:
-        ShowPlainFile(s);
-        c.firstView = false;
-        return;
-      case AfterPass::kGif:
-        if (!ShowGifView(s)) FinishView(s);
-        AskForAnotherFile(s);
-        c.firstView = false;
-        return;
-      case AfterPass::kAnotherFile:
-        AskForAnotherFile(s);
-        c.firstView = false;
-        return;
-      case AfterPass::kFinish:
-        FinishView(s);
-    }
-  }
 }
 
 }  // namespace kx

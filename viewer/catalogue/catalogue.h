@@ -161,18 +161,22 @@ bool MatchWildcard(const std::string& name, const std::string& pattern);
 // Zip-extra layout available: a ZIP file whose last method-8-or-unknown member was not unknown.
 bool ZipExtraAvailable(const CatalogueState& cat);
 
-// One catalogue pass of s.targetFile (filling the table when cat.fillingPass is set), with the
-// listing. Returns what comes next.
-enum class AfterPass { kPrompt, kPlainFile, kGif, kAnotherFile, kFinish };
-AfterPass CataloguePass(Session& s);
+// The name rules for a requested file (no default extension added here); members' names follow
+// them too.
+bool IsValidViewName(const std::string& name);
 
-// Start-up steps 20-21 for s.targetFile: the member table, the catalogue pass, and what follows
-// it (the prompt, a plain-file display, the GIF line). Returns only when another file is to be
-// viewed in the same run (s.targetFile then names it); every other end goes through EndSession.
-void ViewFile(Session& s);
+// The names of the viewed file's members that the flag archive already holds (for the filling
+// pass), and the number of members it holds, from its list file.
+void LoadFlaggedNames(Session& s, const std::string& viewedName);
 
 struct ArchiveReader;
+class ArchiveSource;
 // The directory reader of an archive kind (1-5), null for any other.
 const ArchiveReader* ReaderOfKind(int kind);
+
+// The walk over the member directory that `reader` has been set up on: every record through the
+// common processing (into the table on a filling pass) and the listing, closed with its totals.
+// false: not even a first record could be read.
+bool WalkDirectory(Session& s, const ArchiveReader& reader, ArchiveSource& src);
 
 }  // namespace kx

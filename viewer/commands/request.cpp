@@ -57,25 +57,6 @@ uint16_t Le16At(std::string_view bytes, size_t offset) {
 // ---------------------------------------------------------------------------------------------
 // Names
 
-bool IsValidViewName(const std::string& name) {
-  if (name.empty()) return false;
-  // "/" separates directories here as "\" does under DOS: either would let a name leave the
-  // download directory.
-  if (name.find_first_of("?* :\\/") != std::string::npos) return false;
-  if (name[0] == '.') return false;
-  size_t dot = name.find('.');
-  if (dot != std::string::npos && name.find('.', dot + 1) != std::string::npos) return false;
-  std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-  // The dot at position 10 or later (1-based) means a base of 9 or more.
-  if (base.size() > 8) return false;
-  static const char* const kDevices[] = {"PRN",  "CON",  "AUX",  "NUL",  "COM1", "COM2",
-                                         "COM3", "COM4", "LPT1", "LPT2", "LPT3", "SCRN",
-                                         "KYBD", "CONS", "CLOCK$"};
-  for (const char* device : kDevices)
-    if (base == device) return false;
-  return true;
-}
-
 // The host's default extension as it goes behind a name without one. Boards keep it with or
 // without its dot ("ZIP" or ".ZIP"); a name never becomes NEWSZIP.
 static std::string DefaultExtension(const Session& s) {

@@ -28,9 +28,6 @@ void RunDoorRequests(Session& s);
 // an empty name for no file.
 std::string AskViewName(Session& s, const std::string& given = {});
 
-// The name rules for a requested file (no default extension added here).
-bool IsValidViewName(const std::string& name);
-
 // Looks the name up on the conference's download paths and fast index files and applies the
 // file-security list. true: found and allowed, s.targetFile set to directory + name.
 bool FindViewFile(Session& s, const std::string& name);

@@ -10,6 +10,7 @@
 #include "viewer/catalogue/gif.h"
 #include "viewer/catalogue/listing.h"
 #include "viewer/commands/flagarchive.h"
+#include "viewer/view.h"
 
 namespace kx {
 namespace {

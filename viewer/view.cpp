@@ -1,0 +1,225 @@
+#include "viewer/view.h"
+
+#include "viewer/catalogue/detect.h"
+#include "viewer/catalogue/gif.h"
+#include "viewer/catalogue/listing.h"
+#include "viewer/catalogue/reader.h"
+#include "viewer/commands/display.h"
+#include "viewer/commands/extract.h"
+#include "viewer/commands/prompt.h"
+#include "viewer/commands/request.h"
+#include "viewer/commands/tools.h"
+#include "viewer/session.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kRed = 4;
+
+AfterPass LeaveView(const Session& s) {
+  return s.cfg.multiFile == 1 ? AfterPass::kAnotherFile : AfterPass::kFinish;
+}
+
+std::string ResultFilePath(const Session& s) {
+  return s.nodeDirectory + s.plat.settings.resultName;
+}
+
+// A directory that cannot be read: the message where the run mode wants it, then the end of
+// this view.
+AfterPass ExecutingViewError(Session& s) {
+  CatalogueState& c = s.cat;
+  const std::string message = "Error executing View of file (" + ViewedName(s) + ")";
+  s.con.viewFailed = true;
+  const bool laterOrDoor = !c.firstView || s.doorMode;
+  if ((s.cfg.multiFile == 1 || s.doorMode) && laterOrDoor) Say(s, message, kRed, 1);
+  if (laterOrDoor) {
+    s.con.lineText = message;
+    LogCaller(s);
+  }
+  if (c.firstView && !s.doorMode && !s.utilityMode) {
+    s.plat.files->Remove(ResultFilePath(s));
+    s.con.viewFailed = false;
+    return AfterPass::kFinish;
+  }
+  if (s.cfg.multiFile == 1 && !s.doorMode && !c.firstView) {
+    s.con.lineText = message;
+    AppendResult(s);
+  }
+  s.con.viewFailed = false;
+  return LeaveView(s);
+}
+
+// A viewed file of length 0: the sysop's empty-file screen.
+AfterPass EmptyFile(Session& s) {
+  CatalogueState& c = s.cat;
+  if (!c.emptyFileScreenFound) {
+    c.emptyFileScreen = FindDisplayVariant(s, s.programDirectory + "KXZRO");
+    c.emptyFileScreenFound = true;
+  }
+  if (c.emptyFileScreen.empty() || !s.plat.files->Exists(c.emptyFileScreen)) {
+    return ExecutingViewError(s);
+  }
+  ShowDisplayFile(s, c.emptyFileScreen);
+  return LeaveView(s);
+}
+
+// What a successful filling pass tells the host and the caller log.
+AfterPass AfterFillingPass(Session& s, AfterPass next) {
+  CatalogueState& c = s.cat;
+  c.fillingPass = false;
+  c.flaggedNames.clear();
+  if (!c.handled) return next;
+  if (!s.doorMode && !s.utilityMode && s.cfg.multiFile != 1) {
+    s.plat.files->WriteWhole(ResultFilePath(s), "");
+  }
+  if (!c.afterDelete) {
+    const std::string message = "View executed on file (" + ViewedName(s) + ")";
+    if (!c.firstView || s.doorMode) {
+      s.con.lineText = message;
+      LogCaller(s);
+    }
+    if (s.cfg.multiFile == 1 && !s.doorMode && !c.firstView) {
+      s.con.lineText = message;
+      AppendResult(s);
+    }
+  }
+  c.afterDelete = false;
+  return next;
+}
+
+}  // namespace
+
+AfterPass CataloguePass(Session& s) {
+  CatalogueState& c = s.cat;
+  Files& files = *s.plat.files;
+  const bool filling = c.fillingPass;
+
+  s.in.pagingActive = 1;
+  s.in.interruptible = 1;
+  c.walk = WalkState{};
+  c.walk.zipExtraMode = c.layout == ListingLayout::kZipExtra;
+  c.totalUncompressed = c.totalCompressed = 0;
+  c.memberCount = 0;
+  c.headerShown = c.listingAborted = c.anyLineShown = false;
+  c.viewingFlagArchive = false;
+  c.handled = false;
+  c.kind = c.readerKind = kKindPlain;
+  c.archiveStart = 0;
+  c.embeddedZip = c.embeddedLzh = c.embeddedArj = c.arjStubSeen = false;
+  c.isArchive = c.isPlainFile = false;
+  if (c.members.size() < kMaxMembers + 1) c.members.resize(kMaxMembers + 1);
+
+  std::string name = ViewedName(s);
+  if (!s.cfg.flagArchiveName.empty() && name == s.cfg.flagArchiveName) {
+    c.viewingFlagArchive = true;
+    if (!s.flag.archiveExists && !s.flag.addedToFlagArchive) {
+      Say(s, "You cannot view " + name + " yet.", kRed, 1);
+      return LeaveView(s);
+    }
+  }
+
+  if (!files.Exists(s.targetFile)) {
+    if (name.find('.') == std::string::npos && files.Exists(s.targetFile + ".ZIP")) {
+      s.targetFile += ".ZIP";
+      name += ".ZIP";
+    } else {
+      Say(s, "Unable to locate " + s.targetFile, kRed, 1);
+      SendBlankLine(s);
+      return AfterPass::kFinish;
+    }
+  }
+
+  c.kind = KindOfName(name);
+  if (c.kind == kKindGif) {
+    c.handled = true;
+    return AfterFillingPass(s, AfterPass::kGif);
+  }
+  if (c.kind == kKindPlain) {
+    if (s.cfg.readEnabled != 0) {
+      c.isPlainFile = true;
+      c.handled = true;
+      return AfterFillingPass(s, AfterPass::kPlainFile);
+    }
+    Say(s, "Only compressed files may be viewed.", kRed, 1, 1);
+    return LeaveView(s);
+  }
+
+  const auto length = files.Size(s.targetFile);
+  if (!length) return ExecutingViewError(s);
+  if (*length == 0) return EmptyFile(s);
+  FileSource src(files, s.targetFile, *length);
+
+  if (c.kind == kKindExe || c.kind == kKindCom) {
+    const EmbeddedArchive found = FindEmbeddedArchive(src);
+    c.arjStubSeen = found.arjStubSeen;
+    if (found.kind == kKindPlain) {
+      if (s.cfg.readEnabled != 0) {
+        c.isPlainFile = true;
+        c.handled = true;
+        return AfterFillingPass(s, AfterPass::kPlainFile);
+      }
+      return ExecutingViewError(s);
+    }
+    c.kind = found.kind;
+    c.archiveStart = found.start;
+    c.embeddedZip = found.kind == kKindZip;
+    c.embeddedLzh = found.kind == kKindLzh;
+    c.embeddedArj = found.kind == kKindArj;
+  }
+
+  if (s.cfg.readEnabled != 0 && !s.cfg.archiverDirectory.empty()) {
+    const std::string program = ToolProgram(s, ToolUse::kExtract, c.kind);
+    if (!program.empty() && !files.Exists(s.cfg.archiverDirectory + program)) {
+      SendBlankLine(s);  // here the message stands between two blank lines
+      CheckToolPresent(s, program);
+      s.cfg.readEnabled = 0;
+    }
+  }
+
+  c.walk.fileLength = *length;
+  c.walk.position = c.archiveStart;
+  if (filling && s.cfg.flagArchiveLimit >= 1) LoadFlaggedNames(s, name);
+  c.readerKind = c.kind;
+  const ArchiveReader* reader = ReaderOfKind(c.kind);
+  if (!reader) return AfterPass::kFinish;
+  if (!reader->setUp(src, c.walk)) return ExecutingViewError(s);
+  c.isArchive = true;
+  if (!WalkDirectory(s, *reader, src)) return ExecutingViewError(s);
+
+  s.in.pagingActive = 0;
+  s.in.interruptible = 0;
+  if (!filling) return AfterPass::kPrompt;
+  return AfterFillingPass(s, AfterPass::kPrompt);
+}
+
+void ViewFile(Session& s) {
+  CatalogueState& c = s.cat;
+  AllocateMemberTable(s);
+  for (;;) {
+    const AfterPass next = CataloguePass(s);
+    switch (next) {
+      case AfterPass::kPrompt:
+        c.firstView = false;
+        if (RunPrompt(s) == PromptNext::kNewFile) return;
+        break;  // another listing of the same file, as the prompt set it up
+      case AfterPass::kPlainFile:
+        ShowPlainFile(s);
+        c.firstView = false;
+        return;
+      case AfterPass::kGif:
+        if (!ShowGifView(s)) FinishView(s);
+        AskForAnotherFile(s);
+        c.firstView = false;
+        return;
+      case AfterPass::kAnotherFile:
+        AskForAnotherFile(s);
+        c.firstView = false;
+        return;
+      case AfterPass::kFinish:
+        FinishView(s);
+    }
+  }
+}
+
+}  // namespace kx
