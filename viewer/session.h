@@ -51,6 +51,11 @@ struct Session {
   DisplayState disp;
   FlagState flag;
   ViewRequestState view;
+
+  // What the console's input routine hands up to the commands: the stop after a full page, and
+  // the end of the view when nobody answers (an idle caller, a utility run without a keyboard).
+  void (*pageFull)(Session&) = PagerCheck;
+  void (*endView)(Session&) = FinishView;
 };
 
 // The program: start-up, then the views, then EndSession. Returns the exit code (always 0).

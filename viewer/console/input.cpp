@@ -3,8 +3,6 @@
 #include "viewer/console/input.h"
 
 #include "common/text.h"
-#include "viewer/commands/flagging.h"
-#include "viewer/commands/pager.h"
 #include "viewer/session.h"
 
 namespace kx {
@@ -105,13 +103,13 @@ void ReadLine(Session& s) {
     if (clk.minutesText != s.status.shownMinutes) UpdateStatusClock(s);
     if (clk.now > clk.idleDeadline && !s.utilityMode) {
       SendBlankLine(s);
-      FinishView(s);
+      s.endView(s);
     }
     if (s.utilityMode && !s.plat.screen->HasTerminal()) {
       // A utility run without a local keyboard has nobody to answer and no time limit: it ends
       // the way an inactive caller's session does instead of waiting for ever.
       SendBlankLine(s);
-      FinishView(s);
+      s.endView(s);
     }
     StatusLineTick(s);
 
@@ -210,7 +208,7 @@ void CheckInterrupt(Session& s) {
   }
   if (in.pagingActive == 1) {
     if (!in.dontCountLine) ++in.lineCount;
-    PagerCheck(s);
+    s.pageFull(s);
   }
 }
 
