@@ -244,18 +244,21 @@ class ReadMembers(unittest.TestCase):
         c.answer(PROMPT, "H\r")
         self.assertTrue(c.wait_for("Help for viewing TEST.ZIP"))
 
-    def test_answer_with_a_dot_at_one_end_walks(self):
-        self.pack("zip -q TEST.ZIP README.TXT LOGO.BIN", "TEST.ZIP")
+    def test_answer_with_a_dot_at_one_end_is_one_name(self):
+        # Only "*" and "?" make an answer a pattern: GPL-2. is a member's name, .TXT names none.
+        self.write("SRC/GPL-2.", b"GNU GENERAL PUBLIC LICENSE\r\n")
+        self.pack("zip -q TEST.ZIP README.TXT LOGO.BIN GPL-2.", "TEST.ZIP")
         c = self.view("TEST.ZIP")
-        c.answer(PROMPT, "R\r")
-        c.answer("(wildcards are OK)? ", ".TXT\r")
-        self.assertTrue(c.wait_for("(Next: README.TXT Size: "), "\n".join(c.rows()))
-        c.answer("(Next: README.TXT Size: ", "A\r")
+        c.answer(PROMPT, "R GPL-2.\r")
+        self.assertTrue(c.wait_for("GNU GENERAL PUBLIC LICENSE"), "\n".join(c.rows()))
         c.answer("Press (Enter) to continue? ", "\r")
         self.assertTrue(c.wait_for(PROMPT), "\n".join(c.rows()))
+        c.answer(PROMPT, "R\r")
+        c.answer("(wildcards are OK)? ", ".TXT\r")
+        self.assertTrue(c.wait_for(".TXT not found in TEST.ZIP"), "\n".join(c.rows()))
         rows = c.rows()
-        self.assertFalse(any("not found in TEST.ZIP" in r for r in rows), "\n".join(rows))
-        self.assertFalse(any("LOGO.BIN Size" in r for r in rows), "\n".join(rows))
+        self.assertFalse(any("(Next: " in r for r in rows), "\n".join(rows))
+        self.assertFalse(any("No files matched" in r for r in rows), "\n".join(rows))
 
     def test_other_kinds(self):
         kinds = [("TEST.LZH", "jlha a0 TEST.LZH README.TXT"),

@@ -30,13 +30,9 @@ void InputColour(Session& s) {
 
 bool FlagMode(const Session& s) { return s.req.mode == RequestMode::kFlag; }
 
-// A read answer that holds "*" or "?", or starts or ends with "." (.DOC stands for *.DOC,
-// READ. for READ.*), walks the table; any other answer is one exact name.
-bool IsPatternAnswer(const std::string& spec) {
-  if (spec.find_first_of("*?") != std::string::npos) return true;
-  std::string t = TrimBlanks(spec);
-  return !t.empty() && (t.front() == '.' || t.back() == '.');
-}
+// A read answer that holds "*" or "?" walks the table; any other answer is one exact name, even
+// one that starts or ends with "." (a member may be called GPL-2.).
+bool IsPatternAnswer(const std::string& spec) { return spec.find_first_of("*?") != std::string::npos; }
 
 // The member question; false: back to the view prompt.
 bool AskMember(Session& s) {

@@ -138,8 +138,10 @@ TEST(ReadMember, WildcardWalkConfirmsEachMember) {
   EXPECT_EQ(f.session().cat.members[2].status, kStatusNone);
 }
 
-// Which answers walk the table: "*" or "?" anywhere, or a "." at either end ("*" is put in
-// front of a leading dot and behind a trailing one); every other answer is one exact name.
+// Which answers walk the table: those that hold "*" or "?" ("*" is then put in front of a
+// leading dot and behind a trailing one). Every other answer is one exact name, also one that
+// starts or ends with "." (a member may be called GPL-2.); one that is not there is not found,
+// and the member question comes again.
 TEST(ReadMember, AnswersThatWalkAndAnswersThatNameOneMember) {
   struct Case {
     const char* command;   // typed at the view prompt
@@ -149,13 +151,20 @@ TEST(ReadMember, AnswersThatWalkAndAnswersThatNameOneMember) {
     std::vector<const char*> shown, notShown;
   };
   const Case cases[] = {
-      {"R .TXT", nullptr, "1",
+      {"R GPL-2.", nullptr, "1", {}, {"licence\r\n"}, {"(Next: ", "No files", "not found"}},
+      {"R", "GPL-2.", "1", {}, {"licence\r\n"}, {"(Next: ", "No files", "not found"}},
+      {"R .TXT", nullptr, "1", {}, {".TXT not found in TEST.ZIP"}, {"(Next: ", "No files"}},
+      {"R", ".TXT", "1", {}, {".TXT not found in TEST.ZIP"}, {"(Next: ", "first\r\n"}},
+      {"R ONE.", nullptr, "1", {}, {"ONE. not found in TEST.ZIP"}, {"(Next: ", "No files"}},
+      {"R .EXE", nullptr, "0", {}, {".EXE not found in TEST.ZIP"}, {"(Next: ", "Invalid file"}},
+      {"R *.TXT", nullptr, "1",
        {{"(Next: ONE.TXT Size: 7) ", "\r"}, {"(Next: TWO.TXT Size: 8) ", "N\r"}},
-       {"first\r\n"}, {"second\r\n", "(Next: PIC.BIN", "not found"}},
-      {"R", ".TXT", "1", {{"(Next: ONE.TXT Size: 7) ", "A\r"}}, {}, {"first\r\n", "TWO.TXT Size"}},
-      {"R ONE.", nullptr, "1", {{"(Next: ONE.TXT Size: 7) ", "N\r"}}, {}, {"(Next: TWO.TXT", "No files"}},
-      {"R .Q", nullptr, "1", {}, {"No files matched *.Q in TEST.ZIP"}, {"(Next: ", "not found"}},
-      {"R .EXE", nullptr, "0", {},
+       {"first\r\n"}, {"second\r\n", "(Next: PIC.BIN", "(Next: GPL-2.", "not found"}},
+      {"R .T?T", nullptr, "1", {{"(Next: ONE.TXT Size: 7) ", "A\r"}}, {}, {"first\r\n", "TWO.TXT Size"}},
+      {"R ONE.*", nullptr, "1", {{"(Next: ONE.TXT Size: 7) ", "N\r"}}, {}, {"(Next: TWO.TXT", "No files"}},
+      {"R GPL?2.", nullptr, "1", {{"(Next: GPL-2. Size: 9) ", "\r"}}, {"licence\r\n"}, {"No files"}},
+      {"R ?.Q", nullptr, "1", {}, {"No files matched ?.Q in TEST.ZIP"}, {"(Next: ", "not found"}},
+      {"R *.EXE", nullptr, "0", {},
        {"Invalid file type. Only ASCII text files may be read..."}, {"(Next: ", "No files"}},
       {"R ONE.TXT", nullptr, "1", {}, {"first\r\n"}, {"(Next: ", "No files"}},
       {"R", "ONE.TXT", "1", {}, {"first\r\n"}, {"(Next: ", "No files"}},
@@ -163,11 +172,15 @@ TEST(ReadMember, AnswersThatWalkAndAnswersThatNameOneMember) {
   for (const Case& c : cases) {
     ReadFixture f;
     f.config.Set(19, c.readMode);
-    f.Pack({{"ONE.TXT", "first\r\n"}, {"TWO.TXT", "second\r\n"}, {"PIC.BIN", "x\r\n"}},
-           "zip -q TEST.ZIP ONE.TXT TWO.TXT PIC.BIN", "TEST.ZIP");
+    f.Pack({{"ONE.TXT", "first\r\n"}, {"TWO.TXT", "second\r\n"}, {"PIC.BIN", "x\r\n"},
+            {"GPL-2.", "licence\r\n"}},
+           "zip -q TEST.ZIP ONE.TXT TWO.TXT PIC.BIN GPL-2.", "TEST.ZIP");
     f.Answer("View command", std::string(c.command) + "\r");
     if (c.question) f.Answer("(wildcards are OK)? ", std::string(c.question) + "\r");
     for (const auto& [prompt, key] : c.confirmations) f.Answer(prompt, key);
+    // After a name that is not there the question comes again; an empty answer leaves it.
+    if (std::string(c.shown.empty() ? "" : c.shown[0]).find("not found") != std::string::npos)
+      f.Answer("(wildcards are OK)? ", "\r");
     f.Answer("View command", "Q\r");
     EXPECT_TRUE(f.View("TEST.ZIP")) << c.command;
     const std::string& out = f.sent();
