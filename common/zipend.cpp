@@ -1,5 +1,7 @@
 #include "common/zipend.h"
 
+#include <algorithm>
+
 namespace kx {
 
 namespace {
@@ -37,6 +39,20 @@ ZipEndRecord ParseZipEndRecord(std::string_view bytes) {
 bool ZipDirectoryLeadsTo(const ZipEndRecord& record, int64_t recordOffset) {
   return static_cast<int64_t>(record.centralOffset) + static_cast<int64_t>(record.centralSize) ==
          recordOffset;
+}
+
+std::optional<size_t> FindEarlierZipEnd(std::string_view window, int64_t windowStart,
+                                        size_t last) {
+  for (size_t before = std::min(last, window.size()); before > 0;) {
+    const size_t at = window.rfind(kZipEndSignature, before - 1);
+    if (at == std::string_view::npos) break;
+    if (at + kZipEndRecordSize <= window.size() &&
+        ZipDirectoryLeadsTo(ParseZipEndRecord(window.substr(at)),
+                            windowStart + static_cast<int64_t>(at)))
+      return at;
+    before = at;
+  }
+  return std::nullopt;
 }
 
 }  // namespace kx

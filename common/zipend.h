@@ -39,4 +39,11 @@ ZipEndRecord ParseZipEndRecord(std::string_view bytes);
 // whatever bytes follow it.
 bool ZipDirectoryLeadsTo(const ZipEndRecord& record, int64_t recordOffset);
 
+// A second end record in window (the file's bytes from offset windowStart on) in front of the one
+// whose signature is at `last`: a whole record that its central directory leads to exactly. It
+// is the end of an archive in front of the one that readers take (two ZIP files end to end), or
+// the real end record in front of a signature inside its comment; either way readers do not
+// agree on what the file holds. Returns its offset in window.
+std::optional<size_t> FindEarlierZipEnd(std::string_view window, int64_t windowStart, size_t last);
+
 }  // namespace kx

@@ -10,6 +10,7 @@ constexpr std::string_view kEndSignature = kZipEndSignature;
 constexpr const char* kNotZip = "Error: Non-ZIP file detected or ZIP comment exceeds 4K!";
 constexpr const char* kAdvertTooLong = "Error: Advertisement is too long for a ZIP comment!";
 constexpr const char* kAdvertSignature = "Error: Advertisement holds a ZIP end-record signature!";
+constexpr const char* kTwoEnds = "Error: Two ZIP end records found; file left unchanged!";
 
 void StripTrailingEofAndLf(std::string& s) {
   while (!s.empty() && (s.back() == '\x1A' || s.back() == '\n')) s.pop_back();
@@ -21,24 +22,12 @@ std::optional<size_t> LastEndSignature(std::string_view window) {
   return FindLastZipEndSignature(window);
 }
 
-std::optional<int64_t> WritableEndRecord(std::string_view window, int64_t windowStart,
-                                         int64_t fileLength) {
-  std::optional<int64_t> reachingTheEnd;
-  size_t from = window.size();
-  while (from > 0) {
-    size_t at = window.rfind(kEndSignature, from - 1);
-    if (at == std::string_view::npos) break;
-    int64_t record = windowStart + static_cast<int64_t>(at);
-    if (at + kEndRecordSize <= window.size()) {
-      ZipEndRecord fields = ParseZipEndRecord(window.substr(at));
-      if (ZipDirectoryLeadsTo(fields, record)) return record;
-      if (!reachingTheEnd &&
-          record + static_cast<int64_t>(kEndRecordSize) + fields.commentLength == fileLength)
-        reachingTheEnd = record;
-    }
-    from = at;
-  }
-  return reachingTheEnd;
+bool WritableEndRecord(std::string_view window, size_t at, int64_t recordOffset,
+                       int64_t fileLength) {
+  if (at + kEndRecordSize > window.size()) return false;
+  const ZipEndRecord fields = ParseZipEndRecord(window.substr(at));
+  return ZipDirectoryLeadsTo(fields, recordOffset) ||
+         recordOffset + static_cast<int64_t>(kEndRecordSize) + fields.commentLength == fileLength;
 }
 
 std::string AdvertisementComment(std::string_view advBytes) {
@@ -154,20 +143,28 @@ MenuNext ZipCommentAction(ManagerState& m, int item) {
   if (size && window > 0)
     bytes = files.ReadAt(m.filePath, start, static_cast<size_t>(window)).value_or(std::string());
 
-  std::optional<int64_t> record;
-  if (item == 5) {
-    if (std::optional<size_t> at = LastEndSignature(bytes)) record = start + static_cast<int64_t>(*at);
-  } else {
-    record = WritableEndRecord(bytes, start, length);
-  }
-  if (!record) {
+  // The record is the one every reader takes: the last signature near the end. The comment is
+  // written behind it, so whatever lies in front of it stays as the readers see it.
+  const std::optional<size_t> at = LastEndSignature(bytes);
+  if (!at) {
     ShowError(m, kNotZip, 20, 14);
     return MenuNext::kRedrawMenu;
   }
-  if (item == 5) return ViewComment(m, *record);
+  const int64_t record = start + static_cast<int64_t>(*at);
+  if (item == 5) return ViewComment(m, record);
+  // Another whole end record in front of it (two archives end to end, or a signature inside the
+  // comment): readers differ in which archive the file is, and a rewrite would decide it.
+  if (FindEarlierZipEnd(bytes, start, *at)) {
+    ShowError(m, kTwoEnds, 20, 14);
+    return MenuNext::kRedrawMenu;
+  }
+  if (!WritableEndRecord(bytes, *at, record, length)) {
+    ShowError(m, kNotZip, 20, 14);
+    return MenuNext::kRedrawMenu;
+  }
 
   int error = 0;
-  const bool written = RewriteZipComment(files.ToLinux(m.filePath), *record, comment, error);
+  const bool written = RewriteZipComment(files.ToLinux(m.filePath), record, comment, error);
   const int stampError = PutBackStamp(m);
   if (written && stampError == 0) return MenuNext::kShowMenu;
   // One beep and one pause for what went wrong: the write, the stamp, or both.

@@ -20,14 +20,13 @@ constexpr size_t kMaxZipComment = 65535;
 // Offset in `window` of the last end-record signature, or nullopt.
 std::optional<size_t> LastEndSignature(std::string_view window);
 
-// For rewriting: the archive's end record inside `window` (the file's last bytes, starting at
-// file offset windowStart, file length fileLength), searching backwards from the last signature.
-// The record that its central directory leads to exactly is taken, whatever follows it (an
-// upload's XMODEM padding, a trailer, a comment length beyond the end); failing that, the record
-// whose comment reaches exactly the end of the file (a self-extracting program whose offsets
-// count from the archive). Returns its file offset.
-std::optional<int64_t> WritableEndRecord(std::string_view window, int64_t windowStart,
-                                         int64_t fileLength);
+// Whether the signature at `at` in `window` (file offset recordOffset) starts an end record a
+// comment may be written behind: a whole record that its central directory leads to exactly,
+// whatever follows it (an upload's XMODEM padding, a trailer, a comment length beyond the end),
+// or one whose comment reaches exactly the end of the file (a self-extracting program whose
+// offsets count from the archive, the second of two archives end to end).
+bool WritableEndRecord(std::string_view window, size_t at, int64_t recordOffset,
+                       int64_t fileLength);
 
 // KXMMADV.TXT's bytes with trailing 26 and 10 removed, behind CR LF: the comment to write.
 std::string AdvertisementComment(std::string_view advBytes);

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "common/zipend.h"
 #include "tests/manager/fixture.h"
 
 namespace kx::test {
@@ -56,23 +57,28 @@ TEST(ZipCommentPureTest, ViewLines) {
   EXPECT_EQ(CommentViewLines(std::string(100, 'x'), 22), V{std::string(80, 'x')});
 }
 
-TEST(ZipCommentPureTest, WritableRecordMustReachTheEnd) {
-  // A real record with an 18-byte comment that holds a false record (length 0) inside it.
+TEST(ZipCommentPureTest, EarlierRecordInFrontOfTheLastSignature) {
+  // A real record with a comment that holds a whole false record (length 0) inside it.
   std::string falseRecord = std::string("PK\x05\x06", 4) + std::string(16, '\0') + Le16Text(0);
-  std::string comment = "ab" + falseRecord.substr(0, 16);
-  std::string file = std::string(40, 'z') + "PK\x05\x06" + std::string(16, '\0') +
-                     Le16Text(comment.size()) + comment;
-  // The false one is cut short by the end of the file; put a whole one in instead.
-  comment = falseRecord + "cd";
-  file = std::string(40, 'z') + "PK\x05\x06" + std::string(16, '\0') + Le16Text(comment.size()) + comment;
-  EXPECT_EQ(LastEndSignature(file), 40u + 22 + 0);
-  EXPECT_EQ(WritableEndRecord(file, 0, static_cast<int64_t>(file.size())), 40);
-  // Inside a window that starts later in the file, offsets are the file's.
-  EXPECT_EQ(WritableEndRecord(std::string_view(file).substr(10), 10, static_cast<int64_t>(file.size())), 40);
-  // Trailing bytes behind the comment: no record reaches the end, nothing is written.
-  EXPECT_EQ(WritableEndRecord(file + "x", 0, static_cast<int64_t>(file.size()) + 1), std::nullopt);
-  EXPECT_EQ(WritableEndRecord("PK\x05\x06", 0, 4), std::nullopt);
-  EXPECT_EQ(WritableEndRecord("", 0, 0), std::nullopt);
+  std::string comment = falseRecord + "cd";
+  // 40 bytes of "central directory" in front: the real record's directory (offset 0, size 40)
+  // leads to it exactly.
+  std::string file = std::string(40, 'z') + "PK\x05\x06" + std::string(8, '\0') + Le16Text(40) +
+                     std::string(6, '\0') + Le16Text(comment.size()) + comment;
+  const size_t last = *LastEndSignature(file);
+  EXPECT_EQ(last, 40u + 22);
+  EXPECT_EQ(FindEarlierZipEnd(file, 0, last), 40u);
+  // Inside a window that starts later in the file, offsets are the window's, the check the file's.
+  EXPECT_EQ(FindEarlierZipEnd(std::string_view(file).substr(10), 10, last - 10), 30u);
+  EXPECT_EQ(FindEarlierZipEnd(std::string_view(file).substr(10), 0, last - 10), std::nullopt);
+  // The real record alone is no second one, and a signature whose directory does not lead to
+  // it is none either.
+  EXPECT_EQ(FindEarlierZipEnd(file, 0, 40), std::nullopt);
+  std::string stray = file;
+  stray[40 + 12] = 41;
+  EXPECT_EQ(FindEarlierZipEnd(stray, 0, last), std::nullopt);
+  EXPECT_EQ(FindEarlierZipEnd("PK\x05\x06", 0, 0), std::nullopt);
+  EXPECT_EQ(FindEarlierZipEnd("", 0, 0), std::nullopt);
 }
 
 class ZipCommentTest : public ManagerTest {
@@ -277,11 +283,83 @@ TEST_F(ZipCommentTest, SignatureInsideTheComment) {
     EXPECT_EQ(TextAt(5, 1, 25), "Press any key to continue");
     Keys({'x'});
   });
-  AtIdle([this] { Keys({'G'}); });  // delete: the real record is rewritten
+  // Delete: the real record and the false one disagree, so nothing is written.
+  AtIdle([this] { Keys({'G'}); });
+  AtWait([this] {
+    EXPECT_EQ(TextAt(20, 14, 54), "Error: Two ZIP end records found; file left unchanged!");
+    Keys({'x'});
+  });
   AtIdle([this] { Keys({kKeyEsc}); });
   EXPECT_TRUE(Run(zip.string()));
-  EXPECT_EQ(ReadFile(zip), bytes.substr(0, e + 20) + Le16Text(0));
-  EXPECT_TRUE(UnzipTestPasses(zip));
+  EXPECT_EQ(ReadFile(zip), trap);
+}
+
+// Two ZIP files end to end: unzip and the viewer take the last end record, so they list the
+// second archive. With the first one's end record near the file's end, the two disagree and
+// neither add nor delete writes anything; further back, the comment goes behind the last one and
+// the file lists the same members as before.
+TEST_F(ZipCommentTest, GluedArchivesKeepWhatReadersList) {
+  WriteFile(root_ / "evil.txt", "format c:\n");
+  WriteFile(root_ / "KXMMADV.TXT", "Found on the Karu-Xeta BBS\r\n");
+  struct Case {
+    std::string name;
+    std::string secondFiles;  // what the second (last) archive holds
+    bool refused;
+  };
+  const Case cases[] = {
+      {"small second archive", "readme.txt", true},
+      {"small second archive with a comment", "readme.txt", true},
+      {"second archive larger than the window", "readme.txt data.bin big.bin", false},
+  };
+  for (const Case& c : cases) {
+    for (int key : {'F', 'G'}) {
+      SetUp();
+      WriteFile(root_ / "KXMMADV.TXT", "Found on the Karu-Xeta BBS\r\n");
+      WriteFile(root_ / "evil.txt", "format c:\n");
+      std::string big;
+      for (int i = 0; i < 3000; ++i) big += static_cast<char>((i * 7919) % 251);
+      WriteFile(root_ / "big.bin", big);
+      const std::filesystem::path first = root_ / "first.zip", second = root_ / "second.zip";
+      Shell("cd " + Quoted(root_) + " && zip -q " + Quoted(first) + " evil.txt && zip -q -0 " +
+            Quoted(second) + " " + c.secondFiles);
+      if (c.name.find("with a comment") != std::string::npos) {
+        WriteFile(root_ / "comment.in", "old\n");
+        Shell("zip -qz " + Quoted(second) + " < " + Quoted(root_ / "comment.in"));
+      }
+      const std::filesystem::path glued = root_ / "glued.zip";
+      WriteFile(glued, ReadFile(first) + ReadFile(second));
+      Stamp(glued);
+      const int64_t stamp = ModTime(glued);
+      const std::string before = ReadFile(glued);
+      const std::string listed = Output("unzip -Z1 " + Quoted(glued) + " 2>/dev/null");
+      ASSERT_NE(listed.find("readme.txt"), std::string::npos) << c.name;
+      ASSERT_EQ(listed.find("evil.txt"), std::string::npos) << c.name;
+      const int beepsBefore = sp_->screen->beeps;
+      Keys({key});
+      if (c.refused) {
+        AtWait([this, &c] {
+          EXPECT_EQ(TextAt(20, 14, 54), "Error: Two ZIP end records found; file left unchanged!")
+              << c.name;
+          Keys({'x'});
+        });
+      }
+      AtIdle([this] { Keys({kKeyEsc}); });
+      EXPECT_TRUE(Run(glued.string())) << c.name;
+      EXPECT_EQ(sp_->screen->beeps, beepsBefore + (c.refused ? 1 : 0)) << c.name;
+      EXPECT_EQ(ModTime(glued), stamp) << c.name;
+      EXPECT_EQ(Output("unzip -Z1 " + Quoted(glued) + " 2>/dev/null"), listed)
+          << c.name << " " << char(key);
+      if (c.refused) {
+        EXPECT_EQ(ReadFile(glued), before) << c.name << " " << char(key);
+      } else {
+        const std::string after = ReadFile(glued);
+        EXPECT_EQ(after.substr(0, ReadFile(first).size()), ReadFile(first)) << c.name;
+        EXPECT_EQ(Output("unzip -z " + Quoted(glued) + " 2>/dev/null").find("Karu-Xeta") != std::string::npos,
+                  key == 'F') << c.name;
+        EXPECT_EQ(Output("unzip -p " + Quoted(glued) + " readme.txt 2>/dev/null"), "Read me first.\n");
+      }
+    }
+  }
 }
 
 TEST_F(ZipCommentTest, RefusalsLeaveTheFileUntouched) {
