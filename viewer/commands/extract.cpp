@@ -367,8 +367,11 @@ void ClearStaleRunFiles(Session& s, const std::string& directory, const std::str
       continue;
     const std::string digits = name.substr(5, name.size() - 5 - ending.size());
     if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    // A name with this run's own pid is not this run's either: a run keeps its files under that
+    // name only within one extraction or one addition, never between commands. It is what a dead
+    // run whose pid came round again left, or what someone put there.
     const long pid = std::stol(digits);
-    if (pid != s.plat.processId && !ProcessAlive(pid)) stale.push_back(name);
+    if (pid == s.plat.processId || !ProcessAlive(pid)) stale.push_back(name);
   }
   for (const std::string& name : stale) files.RemoveTree(directory + name);
 }
@@ -401,12 +404,14 @@ AfterMember ExtractMember(Session& s, int index) {
   }
   // The extractor writes into a directory of this run's own, made here and private to us; the
   // member is shown or packed from there. So a member never shares a name with the node's work
-  // files or with another node's copies, and nobody else can put anything in its place. A
-  // directory of that name that is already there (a leftover, or a link planted under our name)
-  // is never used.
+  // files or with another node's copies, and nobody else can put anything in its place. What
+  // already holds that name is not this run's (it removes its own after every member) and is
+  // never used: it goes, a link as a link, and the directory is made anew.
   const std::string staging =
       s.cfg.workDirectory + "KXTMP" + std::to_string(s.plat.processId) + "\\";
-  if (!files.MakePrivateDirectory(staging)) {
+  if (!files.MakePrivateDirectory(staging) &&
+      (files.lastError != kDosFileExists || !files.RemoveTree(staging) ||
+       !files.MakePrivateDirectory(staging))) {
     SendBlankLine(s);
     SayLine(s, "Error extracting file! (1)", 4, 1, 1);
     return AfterMember::kPrompt;

@@ -18,9 +18,11 @@ enum class AfterMember { kNextMember, kPrompt };
 AfterMember ExtractMember(Session& s, int index);
 
 // Start-up, after the work directory: the extraction directories of runs that have ended
-// (KXTMP + the process id of a run no longer alive) go, with everything in them.
+// (KXTMP + the process id of a run no longer alive, or of this run's own: a leftover whose pid
+// came round again) go, with everything in them.
 void ClearStaleExtractions(Session& s);
-// What runs that have ended left in a directory under KXTMP + process id + ending.
+// At start-up: what runs that have ended left in a directory under KXTMP + process id + ending,
+// this run's own pid included. Links go as links, never followed.
 void ClearStaleRunFiles(Session& s, const std::string& directory, const std::string& ending);
 
 // A viewed file that is not an archive, shown as it is. Returns only when another file is to be

@@ -475,7 +475,7 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName,
   // disks), then renamed over it in one step.
   const std::string beside =
       DirectoryOf(archive) + "KXTMP" + std::to_string(s.plat.processId) + ".$$$";
-  files.Remove(beside);
+  files.RemoveTree(beside);  // whatever holds the name is not ours, a directory included
   if (!files.CopyOwn(packed, beside) || !files.ReplaceWith(beside, archive)) {
     s.errorFileName = archive;
     ReportFileError(s);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "tests/support/archive_builder.h"
@@ -108,6 +109,7 @@ struct Board : test::SessionFixture {
     // answer before it waited for); with none left the caller hangs up.
     line().hangUpWhenDone = false;
     size_t matched = 0;
+    size_t typed = 0;
     sp.clock->onWait = [&, this] {
       if (answers.empty()) {
         line().carrierLost = true;
@@ -115,6 +117,7 @@ struct Board : test::SessionFixture {
       }
       const size_t at = sent().find(answers.front().first, matched);
       if (at == std::string::npos) return;
+      if (beforeAnswer) beforeAnswer(typed++);
       matched = at + answers.front().first.size();
       line().Type(answers.front().second);
       answers.pop_front();
@@ -150,6 +153,8 @@ struct Board : test::SessionFixture {
   std::string ext;
   test::TempDir outside;
   std::string canary = outside.File("USERS");
+  // Called before the caller types answer n (0 for the first), once the session has started.
+  std::function<void(size_t)> beforeAnswer;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -324,16 +329,16 @@ TEST_P(PlantedLinks, WorkAndFlagDirectory) {
     }
     // Nothing was written into the directory a planted KXTMP link points at.
     EXPECT_FALSE(fs::exists(b.outside.File("README.TXT")));
+    // A link under the run's own extraction directory's name went as a link, its target kept.
     if (c.planted == "WORK/KXTMP0") {
-      EXPECT_NE(b.sent().find("Error extracting file! (1)"), std::string::npos) << b.sent();
-      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(b.Path(c.planted))));
-      fs::remove(b.Path(c.planted));
-    } else {
-      EXPECT_NE(b.sent().find("Adding NOTES.TXT to FLAG1." + ext), std::string::npos) << b.sent();
-      EXPECT_EQ(NamesIn(ext, b.FlagArchive(), b.Path("names")),
-                (std::set<std::string>{"FLAG1.INF", "README.TXT", "NOTES.TXT"}));
-      EXPECT_FALSE(fs::is_symlink(fs::symlink_status(b.FlagArchive())));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(b.Path(c.planted))));
+      EXPECT_TRUE(fs::is_directory(b.outside.path()));
     }
+    EXPECT_EQ(b.sent().find("Error extracting file! (1)"), std::string::npos) << b.sent();
+    EXPECT_NE(b.sent().find("Adding NOTES.TXT to FLAG1." + ext), std::string::npos) << b.sent();
+    EXPECT_EQ(NamesIn(ext, b.FlagArchive(), b.Path("names")),
+              (std::set<std::string>{"FLAG1.INF", "README.TXT", "NOTES.TXT"}));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(b.FlagArchive())));
     fs::remove(b.Path("FLAGS/KXTMP0.$$$"));
     b.ExpectHeld();
   }
@@ -563,6 +568,66 @@ TEST(ExtractedCopy, StaleDirectoriesOfDeadRunsAreCleared) {
   EXPECT_TRUE(fs::exists(b.outside.path()));
   EXPECT_FALSE(fs::exists(b.Path("FLAGS/KXTMP999999999.$$$")));
   b.ExpectHeld();
+}
+
+// What holds the names of the run's own files (KXTMP + its pid) before it makes them: a dead
+// run's leftovers whose pid came round again, or things put there at start-up or between two
+// commands. None of it blocks a read or a flag, none of it is used, links go as links.
+TEST(ExtractedCopy, LeftoversUnderTheRunsOwnNameBlockNothing) {
+  struct Case {
+    std::string name;
+    std::string path;  // under the board's root
+    enum { kDirectory, kFile, kLinkToDirectory, kLinkToCanary } what;
+    bool betweenCommands;  // put there after the first command, else before the session
+  };
+  const Case cases[] = {
+      {"a dead run's directory", "WORK/KXTMP0", Case::kDirectory, false},
+      {"a file", "WORK/KXTMP0", Case::kFile, false},
+      {"a link to a directory", "WORK/KXTMP0", Case::kLinkToDirectory, false},
+      {"a link to a file", "WORK/KXTMP0", Case::kLinkToCanary, false},
+      {"a directory, between commands", "WORK/KXTMP0", Case::kDirectory, true},
+      {"a link to a directory, between commands", "WORK/KXTMP0", Case::kLinkToDirectory, true},
+      {"a flag archive copy's name as a directory", "FLAGS/KXTMP0.$$$", Case::kDirectory, false},
+      {"a flag archive copy's name as a directory, between commands", "FLAGS/KXTMP0.$$$",
+       Case::kDirectory, true},
+      {"a flag archive copy's name as a link", "FLAGS/KXTMP0.$$$", Case::kLinkToCanary, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board b;
+    WriteFile(b.Path("src/NOTES.TXT"), "notes\r\n");
+    b.Upload("TWO.ZIP", "zip -q TWO.ZIP README.TXT NOTES.TXT");
+    auto plant = [&] {
+      const std::string p = b.Path(c.path);
+      switch (c.what) {
+        case Case::kDirectory: WriteFile(p + "/README.TXT", "a dead run's copy\r\n"); break;
+        case Case::kFile: WriteFile(p, "a dead run's copy\r\n"); break;
+        case Case::kLinkToDirectory: fs::create_symlink(b.outside.path(), p); break;
+        case Case::kLinkToCanary: fs::create_symlink(b.canary, p); break;
+      }
+    };
+    if (c.betweenCommands) {
+      b.beforeAnswer = [&](size_t n) {
+        if (n == 1) plant();
+      };
+    } else {
+      plant();
+    }
+    b.Visit("TWO", {"R NOTES.TXT", "R README.TXT", "F README.TXT"});
+    const std::string& out = b.sent();
+    EXPECT_EQ(out.find("Error extracting file!"), std::string::npos) << out;
+    EXPECT_NE(out.find("notes\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Read me first."), std::string::npos) << out;
+    EXPECT_EQ(out.find("a dead run's copy"), std::string::npos) << out;
+    EXPECT_NE(out.find("Adding README.TXT to FLAG1.ZIP"), std::string::npos) << out;
+    EXPECT_EQ(NamesIn("ZIP", b.FlagArchive(), b.Path("names")),
+              (std::set<std::string>{"FLAG1.INF", "README.TXT"}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(b.Path(c.path))));
+    // What a link pointed at is as it was, and nothing went into it.
+    EXPECT_TRUE(fs::is_directory(b.outside.path()));
+    EXPECT_FALSE(fs::exists(b.outside.File("README.TXT")));
+    b.ExpectHeld();
+  }
 }
 
 }  // namespace
