@@ -111,11 +111,23 @@ std::string ChainExtended(const std::vector<std::string>& extended) {
 
 }  // namespace
 
+uint16_t LzhCrc16(const std::string& data) {
+  uint16_t crc = 0;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>((crc >> 1) ^ ((crc & 1) ? 0xA001 : 0));
+  }
+  return crc;
+}
+
 std::string BuildLzh(const std::vector<LzhMember>& members, bool closingZero) {
   std::string out;
   for (const LzhMember& m : members) {
-    const std::string chain = ChainExtended(m.extended);
-    const uint32_t firstSize = m.extended.empty() ? 0 : static_cast<uint32_t>(m.extended[0].size() + 2);
+    std::vector<std::string> extended = m.extended;
+    // The common header's CRC-16 is at offset 27 of the header: it comes first in the chain.
+    if (m.level == 2 && m.headerCrc) extended.insert(extended.begin(), std::string(3, '\0'));
+    const std::string chain = ChainExtended(extended);
+    const uint32_t firstSize = extended.empty() ? 0 : static_cast<uint32_t>(extended[0].size() + 2);
     std::string h;
     h.push_back(0);  // size, set below
     h.push_back(0);  // checksum (levels 0 and 1), set below
@@ -138,8 +150,14 @@ std::string BuildLzh(const std::vector<LzhMember>& members, bool closingZero) {
       Put16(h, firstSize);
       h += chain;
       if (m.padded) h.push_back(0);
-      h[0] = static_cast<char>(h.size() & 0xFF);
-      h[1] = static_cast<char>(h.size() >> 8);
+      const size_t stored = h.size() - static_cast<size_t>(m.sizeShortBy);
+      h[0] = static_cast<char>(stored & 0xFF);
+      h[1] = static_cast<char>(stored >> 8);
+      if (m.headerCrc) {
+        const uint16_t crc = LzhCrc16(h);
+        h[27] = static_cast<char>(crc & 0xFF);
+        h[28] = static_cast<char>(crc >> 8);
+      }
       out += h + m.data;
       continue;
     }

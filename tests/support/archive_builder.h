@@ -48,7 +48,14 @@ struct LzhMember {
   std::vector<std::string> extended = {};
   uint32_t unixTime = 0;  // level 2
   bool padded = false;    // level 2: one byte of padding at the header's end
+  // Level 2: a common extended header first, with the CRC-16 of the whole header in it.
+  bool headerCrc = false;
+  // Level 2: the header size stored this many bytes short of the header (the OS-9/68k packer's
+  // 2); the header CRC-16 is taken over the header as stored.
+  int sizeShortBy = 0;
 };
+// The CRC-16 of the LZH formats.
+uint16_t LzhCrc16(const std::string& data);
 // Headers of the member's level and data, then the closing zero byte.
 std::string BuildLzh(const std::vector<LzhMember>& members, bool closingZero = true);
 

@@ -1,8 +1,15 @@
 #include "viewer/catalogue/arj.h"
 
+#include <zlib.h>
+
 namespace kx {
 
 namespace {
+
+// The file type of the main header.
+constexpr uint8_t kMainHeaderType = 2;
+// The longest basic header ARJ writes.
+constexpr uint16_t kMaxBasicSize = 2600;
 
 // Host systems whose archivers store the time stamp as seconds since 1970 (the ARJ of Unix
 // systems does), not as a DOS date and time.
@@ -60,6 +67,17 @@ RecordOutcome ArjStep(ArchiveSource& src, WalkState& walk, CatalogueRecord& rec)
 }
 
 }  // namespace
+
+bool ArjMainHeaderChecksOut(std::string_view bytes) {
+  if (bytes.substr(0, 2) != kArjHeaderId) return false;
+  const uint16_t basicSize = Le16(bytes, 2);
+  if (basicSize == 0 || basicSize > kMaxBasicSize || bytes.size() < 8u + basicSize ||
+      Byte(bytes, 4 + 6) != kMainHeaderType) {
+    return false;
+  }
+  const auto* basic = reinterpret_cast<const Bytef*>(bytes.data() + 4);
+  return crc32(0L, basic, basicSize) == Le32(bytes, 4u + basicSize);
+}
 
 const ArchiveReader kArjReader{"ARJ", ArjSetUp, ArjStep};
 

@@ -92,8 +92,9 @@ int InitialStatus(const Session& s, const NormalisedName& n, const CatalogueReco
   if (c.readerKind == kKindZip && status == kStatusNone && rec.commentLength >= 1) {
     status = kStatusComment;
   }
-  // A name that held control bytes is shown with "?" and is never handed to an archiver.
-  if (n.unsafe) status = kStatusNotAllowed;
+  // A name that held control bytes is shown with "?" and is never handed to an archiver; a
+  // symbolic link would bring out no text of its own, only what it points to.
+  if (n.unsafe || rec.symbolicLink) status = kStatusNotAllowed;
   return status;
 }
 
@@ -120,6 +121,8 @@ bool ProcessMember(Session& s, const CatalogueRecord& rec, bool filling) {
     m.uncompressedSize = rec.uncompressedSize;
     m.compressedSize = rec.compressedSize;
     m.caselessName = rec.caselessName;
+    m.dosDate = rec.dosDate;
+    m.dosTime = rec.dosTime;
     m.status = InitialStatus(s, n, rec);
   }
   const bool inTable = number <= c.memberIndex && number < static_cast<int>(c.members.size());

@@ -56,6 +56,7 @@ struct Member {
   int status = kStatusNone;
   std::string stored = {};  // the name as the archive stores it: what the extractor is given
   bool caselessName = false;  // CatalogueRecord::caselessName
+  uint16_t dosDate = 0, dosTime = 0;  // the date and time the listing shows
 };
 
 // One member as a directory reader delivers it, before the common processing.
@@ -74,6 +75,7 @@ struct CatalogueRecord {
   // LZH: written on a system without letter case, so the extractor shows (and matches) a name
   // in capitals only in lower case.
   bool caselessName = false;
+  bool symbolicLink = false;  // LZH: listed, never read or flagged
   // ZIP in the zip-extra layout only.
   std::string typeText, hostText, madeByText, avText;
 };

@@ -1,7 +1,5 @@
 #include "viewer/catalogue/detect.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 
 #include "common/text.h"
@@ -22,10 +20,6 @@ constexpr int64_t kArjHeaderSearch = 4 * 1024 * 1024;
 constexpr int64_t kArjSearchBlock = 64 * 1024;
 // How far into the file an LZH header is looked for.
 constexpr int64_t kLzhHeaderSearch = 256 * 1024;
-// The file type of the main header.
-constexpr uint8_t kArjMainHeaderType = 2;
-// The longest basic header ARJ writes.
-constexpr uint16_t kArjMaxBasicSize = 2600;
 
 // A ZIP found by its end record at the end of the file: the central directory it names (with
 // the offsets adjusted for the stub or not) starts with a central directory header.
@@ -39,24 +33,16 @@ bool ZipByEndRecord(ArchiveSource& src, EmbeddedArchive& found) {
   return true;
 }
 
-// An ARJ archive found by its main header: the header id, a basic header of a size ARJ writes
-// with the main header's file type, and the CRC-32 behind it that matches the basic header.
+// An ARJ archive found by its main header, anywhere in the first part of the file.
 bool ArjByMainHeader(ArchiveSource& src, EmbeddedArchive& found) {
   const int64_t limit = std::min(src.Length(), kArjHeaderSearch);
   // Blocks overlap by a whole header, so that none is missed at a block's end.
-  const int64_t overlap = 4 + kArjMaxBasicSize + 4;
+  const size_t overlap = kArjMaxMainHeader;
   for (int64_t offset = 0; offset < limit; offset += kArjSearchBlock) {
-    const std::string block = src.ReadAt(offset, static_cast<size_t>(kArjSearchBlock + overlap));
-    for (size_t at = block.find(kArjHeaderId); at != std::string::npos;
+    const std::string block = src.ReadAt(offset, static_cast<size_t>(kArjSearchBlock) + overlap);
+    for (size_t at = block.find(kArjHeaderId); at < static_cast<size_t>(kArjSearchBlock);
          at = block.find(kArjHeaderId, at + 1)) {
-      if (at >= static_cast<size_t>(kArjSearchBlock)) break;
-      const uint16_t basicSize = Le16(block, at + 2);
-      if (basicSize == 0 || basicSize > kArjMaxBasicSize || at + 8 + basicSize > block.size() ||
-          Byte(block, at + 4 + 6) != kArjMainHeaderType) {
-        continue;
-      }
-      const auto* basic = reinterpret_cast<const Bytef*>(block.data() + at + 4);
-      if (crc32(0L, basic, basicSize) == Le32(block, at + 4 + basicSize)) {
+      if (ArjMainHeaderChecksOut(std::string_view(block).substr(at))) {
         found.kind = kKindArj;
         found.start = offset + static_cast<int64_t>(at);
         return true;
@@ -66,22 +52,18 @@ bool ArjByMainHeader(ArchiveSource& src, EmbeddedArchive& found) {
   return false;
 }
 
-// An LZH archive found by its first header: a method text of the LZH families and a level-0 or
-// level-1 header whose checksum (the sum of its bytes after the first two) checks out. So also
-// a LArc self-extractor, whose -lz methods the "-lh" search cannot see, is found.
+// An LZH archive found by its first header, one that checks out (so also a LArc self-extractor,
+// whose -lz methods the "-lh" search cannot see, and a level-2 header far into the file).
 bool LzhByHeader(ArchiveSource& src, EmbeddedArchive& found) {
   const std::string block = src.ReadAt(0, static_cast<size_t>(kLzhHeaderSearch));
   for (size_t at = block.find('-', 2); at != std::string::npos; at = block.find('-', at + 1)) {
-    const size_t start = at - 2;
-    if (!IsLzhMethod(std::string_view(block).substr(at, 3))) continue;
-    if (Byte(block, start + 6) != '-' || Byte(block, start + 20) > 1) continue;
-    const size_t size = Byte(block, start);
-    if (size < 22 || start + 2 + size > block.size()) continue;
-    unsigned sum = 0;
-    for (size_t i = start + 2; i < start + 2 + size; ++i) sum += static_cast<uint8_t>(block[i]);
-    if ((sum & 0xFF) != Byte(block, start + 1)) continue;
+    if (!IsLzhMethod(std::string_view(block).substr(at, 3)) || Byte(block, at + 4) != '-') {
+      continue;
+    }
+    const int64_t start = static_cast<int64_t>(at) - 2;
+    if (!LzhHeaderChecksOut(src, start)) continue;
     found.kind = kKindLzh;
-    found.start = static_cast<int64_t>(start);
+    found.start = start;
     return true;
   }
   return false;
@@ -110,12 +92,15 @@ EmbeddedArchive FindEmbeddedArchive(ArchiveSource& src) {
   const std::string head = src.ReadAt(0, 128);
   if (UpperAscii(head).find("SFX") != std::string::npos && length > 3072) {
     const std::string window = src.ReadAt(kLzhWindowStart, kBlock);
-    const size_t at = window.find("-lh");
-    if (at != std::string::npos) {
-      // The header starts two bytes before its method text.
-      found.kind = kKindLzh;
-      found.start = kLzhWindowStart + static_cast<int64_t>(at) - 2;
-      return found;
+    for (size_t at = window.find("-lh"); at != std::string::npos; at = window.find("-lh", at + 1)) {
+      // The header starts two bytes before its method text. A method text that is no header
+      // (in the stub, or a damaged one) is passed over for the next, then the other searches.
+      const int64_t start = kLzhWindowStart + static_cast<int64_t>(at) - 2;
+      if (LzhHeaderChecksOut(src, start)) {
+        found.kind = kKindLzh;
+        found.start = start;
+        return found;
+      }
     }
   }
   if (length <= kBlock) return found;
@@ -129,11 +114,17 @@ EmbeddedArchive FindEmbeddedArchive(ArchiveSource& src) {
       return found;
     }
     if (block.find("aRJsfX") != std::string::npos) found.arjStubSeen = true;
-    at = block.find(kArjHeaderId);
-    if (at != std::string::npos && offset > kBlock && found.arjStubSeen) {
-      found.kind = kKindArj;
-      found.start = offset + static_cast<int64_t>(at);
-      return found;
+    if (offset <= kBlock || !found.arjStubSeen) continue;
+    // Only a main header starts the archive: a local header (of an archive further on, or taken
+    // out of one) and the id in the stub's code are passed over.
+    for (at = block.find(kArjHeaderId); at != std::string::npos;
+         at = block.find(kArjHeaderId, at + 1)) {
+      const int64_t start = offset + static_cast<int64_t>(at);
+      if (ArjMainHeaderChecksOut(src.ReadAt(start, kArjMaxMainHeader))) {
+        found.kind = kKindArj;
+        found.start = start;
+        return found;
+      }
     }
   }
   if (!ZipByEndRecord(src, found) && !ArjByMainHeader(src, found)) LzhByHeader(src, found);

@@ -23,10 +23,11 @@ struct EmbeddedArchive {
 
 // The self-extracting search: "-lh" behind an "SFX" mark in the first 128 bytes, else a ZIP
 // local header or (after an "aRJsfX" stub, from the third block on) an ARJ header id in the
-// 2048-byte blocks below offset 20480. A signature across two blocks is not found. When that
-// finds nothing (a stub longer than the search): a ZIP by its end record at the end of the
-// file, else an ARJ by a main header whose header CRC-32 checks out, else an LZH archive by a
-// level-0 or level-1 header whose checksum checks out.
+// 2048-byte blocks below offset 20480. A signature across two blocks is not found. An LZH or
+// ARJ find counts only when its header checks out (LZH header checksum or CRC-16, ARJ main
+// header CRC-32); else the search goes on. When that finds nothing (a stub longer than the
+// search): a ZIP by its end record at the end of the file, else an ARJ by a main header that
+// checks out, else an LZH archive by a header of any level that checks out.
 EmbeddedArchive FindEmbeddedArchive(ArchiveSource& src);
 
 }  // namespace kx

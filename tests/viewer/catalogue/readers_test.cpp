@@ -229,6 +229,11 @@ TEST(LzhReader, HeaderLevels) {
       {"level 2 from MS-DOS, padded",
        {.data = "hi", .crc16 = 2, .level = 2, .extended = {"\x01" "HI.TXT"}, .padded = true},
        "HI.TXT", 2, 2, true},
+      {"level 2 from an Atari packer, which writes names in capitals only",
+       {.data = "gpl", .crc16 = 3, .level = 2, .system = 'a', .extended = {"\x01" "GPL2"}},
+       "GPL2", 3, 3, true},
+      {"level 1 from an Atari packer",
+       {.name = "GPL2", .data = "gpl", .crc16 = 4, .level = 1, .system = 'a'}, "GPL2", 3, 4, true},
   };
   for (const Case& c : cases) {
     LzhMember second{.name = "LAST.TXT", .data = "z", .crc16 = 0x5555};
@@ -280,6 +285,67 @@ TEST(LzhReader, DamagedExtendedHeadersEndTheWalk) {
     WalkResult r = Walk(kLzhReader, bytes);
     EXPECT_LE(r.records.size(), 1u);
   }
+}
+
+// "-lhd-" records are members without data: a directory by its path with an empty name (as ZIP
+// lists its directory entries), a symbolic link by its own name without the target.
+TEST(LzhReader, DirectoriesAndLinksAreMembers) {
+  const std::string linkMode = std::string("\x50") + "\xFF\xA1";  // Unix mode 0120777
+  struct Case {
+    const char* what;
+    LzhMember member;
+    const char* name;
+    bool link;
+  } cases[] = {
+      {"level 0 directory", {.name = "SUB\\", .method = "-lhd-"}, "SUB\\", false},
+      {"level 0 directory without a separator", {.name = "SUB", .method = "-lhd-"}, "SUB/", false},
+      {"level 1 directory in an extended header",
+       {.name = "", .method = "-lhd-", .level = 1, .extended = {"\x02" "SRC\xFFUTIL\xFF"}},
+       "SRC/UTIL/", false},
+      {"level 2 directory",
+       {.method = "-lhd-", .level = 2, .system = 'U', .extended = {"\x02" "DOCS\xFF"}}, "DOCS/",
+       false},
+      {"level 2 link",
+       {.method = "-lhd-", .level = 2, .system = 'U',
+        .extended = {"\x01" "link|NOTES.TXT", linkMode}},
+       "link", true},
+      {"level 1 link inside a directory, to a path",
+       {.name = "up|../../etc/passwd", .method = "-lhd-", .level = 1, .system = 'U',
+        .extended = {"\x02" "SUB\xFF", linkMode}},
+       "SUB/up", true},
+  };
+  for (const Case& c : cases) {
+    LzhMember second{.name = "LAST.TXT", .data = "z", .crc16 = 0x5555};
+    WalkResult r = Walk(kLzhReader, test::BuildLzh({c.member, second}));
+    ASSERT_EQ(r.records.size(), 2u) << c.what;
+    EXPECT_EQ(r.skipped, 0) << c.what;
+    EXPECT_EQ(r.records[0].name, c.name) << c.what;
+    EXPECT_EQ(r.records[0].methodText, " -lhd-  ") << c.what;
+    EXPECT_EQ(r.records[0].uncompressedSize, 0) << c.what;
+    EXPECT_EQ(r.records[0].symbolicLink, c.link) << c.what;
+    EXPECT_EQ(r.records[1].name, "LAST.TXT") << c.what;
+    EXPECT_FALSE(r.records[1].symbolicLink) << c.what;
+  }
+}
+
+// The OS-9/68k packer stores a level-2 header size 2 bytes short of the extended headers that
+// follow: the name is still read, and the next header found where the data ends.
+TEST(LzhReader, Os9LevelTwoHeadersTwoBytesShort) {
+  std::vector<LzhMember> members;
+  for (const char* name : {"gpl2", "subdir/readme"}) {
+    std::string n = name;
+    std::vector<std::string> extended{"\x01" + n.substr(n.find('/') + 1)};
+    if (n.find('/') != std::string::npos) extended.push_back("\x02" + n.substr(0, n.find('/') + 1));
+    members.push_back({.data = "data of " + n, .level = 2, .system = 'K', .extended = extended,
+                       .headerCrc = true, .sizeShortBy = 2});
+  }
+  WalkResult r = Walk(kLzhReader, test::BuildLzh(members));
+  ASSERT_EQ(r.records.size(), 2u);
+  EXPECT_EQ(r.records[0].name, "gpl2");
+  EXPECT_EQ(r.records[0].compressedSize, 12);
+  EXPECT_EQ(r.records[1].name, "subdir/readme");
+  EXPECT_EQ(r.records[1].compressedSize, 21);
+  EXPECT_TRUE(r.walk.endReached);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -462,6 +528,64 @@ TEST(Detect, LzhWithoutSfxMarkByItsHeaderChecksum) {
   bad[30003] ^= 1;  // the checksum
   MemorySource badSrc(bad);
   EXPECT_EQ(FindEmbeddedArchive(badSrc).kind, kKindPlain);
+}
+
+// A level-2 header has no checksum byte; its CRC-16 proves it, also far past the classic window.
+TEST(Detect, LevelTwoLzhByItsHeaderCrc) {
+  const std::string lzh = test::BuildLzh(
+      {{.data = "a", .level = 2, .extended = {"\x01" "A.TXT"}, .headerCrc = true}});
+  const std::string exe = "MZ..LHa's SFX.." + Filler(31744 - 15) + lzh + Filler(100);
+  {
+    MemorySource src(exe);
+    EmbeddedArchive e = FindEmbeddedArchive(src);
+    EXPECT_EQ(e.kind, kKindLzh);
+    EXPECT_EQ(e.start, 31744);
+  }
+  std::string bad = exe;
+  bad[31744 + 27] ^= 1;  // the header CRC
+  MemorySource badSrc(bad);
+  EXPECT_EQ(FindEmbeddedArchive(badSrc).kind, kKindPlain);
+  // Without a header CRC there is nothing to prove it with.
+  const std::string bare = "MZ" + Filler(31744 - 2) +
+                           test::BuildLzh({{.data = "a", .level = 2, .extended = {"\x01" "A.TXT"}}});
+  MemorySource bareSrc(bare);
+  EXPECT_EQ(FindEmbeddedArchive(bareSrc).kind, kKindPlain);
+}
+
+// A find of the classic searches that does not check out (a stray method text in the stub, an
+// ARJ local header) is passed over for the next candidate.
+TEST(Detect, FindsThatDoNotCheckOutFallThrough) {
+  const std::string level0 = test::BuildLzh({{.name = "A.TXT", .data = std::string(300, 'a')}});
+  std::string stray = test::BuildLzh({{.name = "JUNK", .data = "j", .method = "-lh5-"}});
+  stray[1] ^= 0x55;  // its checksum
+  const std::string level2 = test::BuildLzh(
+      {{.data = "a", .level = 2, .extended = {"\x01" "A.TXT"}, .headerCrc = true}});
+  const std::string arj = test::BuildArj({{.name = "A.TXT", .data = "a"}});
+  const size_t mainHeader = 4 + (static_cast<uint8_t>(arj[2]) | static_cast<uint8_t>(arj[3]) << 8) + 4 + 2;
+  const std::string arjLocal = arj.substr(mainHeader);
+  auto at = [](std::string head, size_t offset, const std::string& bytes) {
+    head.resize(offset, '\x90');
+    return head + bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string exe;
+    int kind;
+    int64_t start;
+  } cases[] = {
+      {"stray -lh5- in the window, archive further in it",
+       at(at("MZ..SFX..", 1100, stray), 2000, level0) + Filler(2000), kKindLzh, 2000},
+      {"stray -lh5- in the window, level-2 archive past it",
+       at(at("MZ..SFX..", 1100, stray), 31744, level2) + Filler(100), kKindLzh, 31744},
+      {"ARJ local header after the stub, main header further on",
+       at(at("MZ..aRJsfX", 5000, arjLocal), 9000, arj) + Filler(100), kKindArj, 9000},
+  };
+  for (const Case& c : cases) {
+    MemorySource src(c.exe);
+    EmbeddedArchive e = FindEmbeddedArchive(src);
+    EXPECT_EQ(e.kind, c.kind) << c.what;
+    EXPECT_EQ(e.start, c.start) << c.what;
+  }
 }
 
 TEST(Detect, ArjHeaderCountsFromTheThirdBlockAfterTheStub) {

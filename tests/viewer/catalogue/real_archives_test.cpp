@@ -66,13 +66,12 @@ std::vector<Listed> Matches(const std::string& out, const std::regex& line,
 }
 
 std::vector<Listed> FromLhasa(const std::string& out) {
-  // ... PACKED SIZE RATIO METHOD CRC STAMP(12) NAME; directories are no members.
-  static const std::regex line(R"( (\d+) +(\d+) +\S+ (-\w\w.-) ([0-9a-f]{4}) .{12} (.*)$)");
-  std::vector<Listed> all = Matches(out, line, [](const std::smatch& m, Listed& x) {
+  // ... PACKED SIZE RATIO METHOD CRC STAMP(12) NAME; a directory's name ends with "/", a
+  // symbolic link's name is followed by " -> " and its target.
+  static const std::regex line(R"( (\d+) +(\d+) +\S+ (-\w\w.-) ([0-9a-f]{4}) .{12} (.*?)( -> .*)?$)");
+  return Matches(out, line, [](const std::smatch& m, Listed& x) {
     x = {m[5], std::stoll(m[2]), std::stoll(m[1]), std::stol(m[4], nullptr, 16)};
   });
-  std::erase_if(all, [](const Listed& l) { return l.name.ends_with("/"); });
-  return all;
 }
 
 std::vector<Listed> FromUnzip(const std::string& out) {
@@ -233,6 +232,37 @@ TEST_F(RealArchives, LzhEveryLevelAndTheDosSamples) {
     if (ext == ".exe" || ext == ".com") cases.push_back({p, "", kKindExe, "lhasa v {}", FromLhasa});
   }
   for (const Case& c : cases) Compare(c);
+}
+
+// Level-2 headers of packers whose output the Debian tools cannot make, built by hand: each is
+// listed as lhasa lists it.
+TEST_F(RealArchives, LzhHandBuiltLevelTwoHeaders) {
+  auto member = [](const std::string& name, const std::string& data, char system,
+                   std::vector<std::string> more = {}) {
+    test::LzhMember m{.data = data, .crc16 = test::LzhCrc16(data), .level = 2, .system = system,
+                      .extended = {"\x01" + name}, .headerCrc = true};
+    for (std::string& e : more) m.extended.push_back(std::move(e));
+    return m;
+  };
+  const std::string linkMode = std::string("\x50") + "\xFF\xA1";  // Unix mode 0120777
+  const std::string dirMode = std::string("\x50") + "\xED\x41";   // Unix mode 040755
+  // OS-9/68k: every header size 2 bytes short.
+  std::vector<test::LzhMember> os9 = {member("gpl2", "the licence\n", 'K'),
+                                      member("readme", "read me\n", 'K', {"\x02" "subdir\xFF"})};
+  for (test::LzhMember& m : os9) m.sizeShortBy = 2;
+  test::WriteFile(dir.path() + "/OS9.LZH", test::BuildLzh(os9));
+  // Atari: names in capitals, shown in lower case.
+  test::WriteFile(dir.path() + "/ATARI.LZH", test::BuildLzh({member("GPL2", "the licence\n", 'a'),
+                                                             member("README", "read me\n", 'a')}));
+  // Unix: a directory, a link in it and a file.
+  test::LzhMember directory = member("", "", 'U', {"\x02" "docs\xFF", dirMode});
+  test::LzhMember link = member("notes|../NOTES.TXT", "", 'U', {"\x02" "docs\xFF", linkMode});
+  directory.method = link.method = "-lhd-";
+  test::WriteFile(dir.path() + "/UNIX.LZH",
+                  test::BuildLzh({directory, link, member("NOTES.TXT", "notes\n", 'U')}));
+  for (const char* file : {"OS9.LZH", "ATARI.LZH", "UNIX.LZH"}) {
+    Compare({file, "", kKindLzh, "lhasa v {}", FromLhasa});
+  }
 }
 
 TEST_F(RealArchives, ZipZip64SelfExtractorsAndPasswords) {
