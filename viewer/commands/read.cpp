@@ -1,5 +1,7 @@
 #include "viewer/commands/read.h"
 
+#include <vector>
+
 #include "common/text.h"
 #include "viewer/catalogue/catalogue.h"
 #include "viewer/catalogue/listing.h"
@@ -122,13 +124,23 @@ bool EnoughDiskSpace(Session& s, Member& m) {
   return false;
 }
 
-// Another member of the table under the same name, stored in another case.
-bool HasCaseTwin(const Session& s, int index) {
+// The members of the table that the extractor takes for one name with this one: the same
+// stored name (two members of one name), or one in another case for a tool that folds case.
+// Every extractor brings out all members a name matches, into one file, and the last one
+// written wins; none can be given a member by its position. So the one chosen could not be the
+// one shown.
+std::vector<int> ExtractorTwins(const Session& s, int index) {
   const Member& m = s.cat.members[index];
+  const bool folds = ToolFoldsCase(s, ToolUse::kExtract, s.cat.readerKind);
+  auto key = [&](const Member& x) {
+    const std::string name = ExtractorName(s, x);
+    return folds ? UpperAscii(name) : name;
+  };
+  std::vector<int> twins;
   for (int i = 1; i <= s.cat.memberIndex && i < static_cast<int>(s.cat.members.size()); ++i)
-    if (i != index && s.cat.members[i].name == m.name && s.cat.members[i].stored != m.stored)
-      return true;
-  return false;
+    if (i != index && s.cat.members[i].name == m.name && key(s.cat.members[i]) == key(m))
+      twins.push_back(i);
+  return twins;
 }
 
 // The checks on a chosen member, then the hand-off to extraction.
@@ -159,12 +171,17 @@ Step Process(Session& s, int index) {
   }
   if (!EnoughDiskSpace(s, m)) return walk ? Step::kNextMember : Step::kPrompt;
   if (!FlagMode(s) && !walk && !CheckMemberType(s, spec)) return Step::kPrompt;
-  // A member the extractor cannot name literally could bring another member out instead; so
-  // could one with a case twin in the table, for a tool that takes both names for one.
-  if (!ToolCanName(s, ToolUse::kExtract, s.cat.readerKind, ExtractorName(s, m)) ||
-      (ToolFoldsCase(s, ToolUse::kExtract, s.cat.readerKind) && HasCaseTwin(s, index))) {
+  // A member the extractor cannot name literally could bring another member out instead.
+  if (!ToolCanName(s, ToolUse::kExtract, s.cat.readerKind, ExtractorName(s, m))) {
     m.status = kStatusNotAllowed;
     Red(s, "Activity not allowed on " + spec);
+    return walk ? Step::kNextMember : Step::kPrompt;
+  }
+  // So could a name the archive holds twice: neither of the two is read or flagged.
+  if (const std::vector<int> twins = ExtractorTwins(s, index); !twins.empty()) {
+    m.status = kStatusNotAllowed;
+    for (int i : twins) s.cat.members[i].status = kStatusNotAllowed;
+    Red(s, "Activity not allowed, " + spec + " is in " + ViewedName(s) + " twice");
     return walk ? Step::kNextMember : Step::kPrompt;
   }
   return ExtractMember(s, index) == AfterMember::kNextMember && walk ? Step::kNextMember

@@ -473,7 +473,10 @@ TEST(CaseVariants, TwinsInEveryKind) {
       EXPECT_EQ(foldsCase, k.foldsCase);
       EXPECT_EQ(b.sent().find("I am " + other), std::string::npos);
       if (foldsCase) {
-        EXPECT_NE(b.sent().find("Activity not allowed on DUP.TXT"), std::string::npos) << b.sent();
+        EXPECT_NE(b.sent().find("Activity not allowed, DUP.TXT is in " + std::string(k.archive) +
+                                " twice"),
+                  std::string::npos)
+            << b.sent();
         EXPECT_FALSE(fs::exists(b.FlagArchive()));
       } else if (command[0] == 'R') {
         EXPECT_NE(b.sent().find("I am " + first), std::string::npos) << b.sent();
@@ -486,6 +489,56 @@ TEST(CaseVariants, TwinsInEveryKind) {
         EXPECT_EQ(packed, "I am " + first + "\r\n");
         fs::remove_all(into);
       }
+      b.ExpectHeld();
+    }
+  }
+}
+
+// Two members of one name, made by the real packers of each kind (an archive put behind another
+// of the same kind, zipnote renaming a member, arj storing two files without their paths). Every
+// extractor brings out both into one file, the last one winning, and none takes a position: so
+// the name is refused for reading and flagging, both members are marked not allowed, and neither
+// text is shown or packed. The other members still read.
+TEST(SameName, TwinsInEveryKindAreRefused) {
+  // Two archives of one member A.TXT each (first/ and second/ hold the two texts), joined.
+  const char* const kinds[][2] = {
+      {"TWINS.ZIP",
+       "cp first/A.TXT A.TXT && cp second/A.TXT C.TXT && zip -q TWINS.ZIP A.TXT C.TXT README.TXT && "
+       "zipnote TWINS.ZIP | sed 's/^@ C.TXT$/@ C.TXT\\n@=A.TXT/' | zipnote -w TWINS.ZIP"},
+      {"TWINS.LZH",
+       "(cd first && jlha a0q ../1.LZH A.TXT) && (cd second && jlha a0q ../2.LZH A.TXT) && "
+       "jlha a0q 3.LZH README.TXT && head -c -1 1.LZH > TWINS.LZH && head -c -1 2.LZH >> TWINS.LZH && "
+       "cat 3.LZH >> TWINS.LZH"},
+      {"TWINS.ARC",
+       "(cd first && arc a ../1.ARC A.TXT) && (cd second && arc a ../2.ARC A.TXT) && "
+       "arc a 3.ARC README.TXT && head -c -2 1.ARC > TWINS.ARC && head -c -2 2.ARC >> TWINS.ARC && "
+       "cat 3.ARC >> TWINS.ARC"},
+      {"TWINS.PAK",
+       "(cd first && arc a ../1.ARC A.TXT) && (cd second && arc a ../2.ARC A.TXT) && "
+       "arc a 3.ARC README.TXT && head -c -2 1.ARC > TWINS.PAK && head -c -2 2.ARC >> TWINS.PAK && "
+       "cat 3.ARC >> TWINS.PAK"},
+      {"TWINS.ARJ", "arj a -e -y TWINS.ARJ first/A.TXT second/A.TXT README.TXT"},
+  };
+  for (const auto& [archive, command] : kinds) {
+    for (const char* request : {"R A.TXT", "F A.TXT"}) {
+      SCOPED_TRACE(std::string(archive) + " " + request);
+      Board b;
+      WriteFile(b.Path("src/first/A.TXT"), "I am the first A.TXT\r\n");
+      WriteFile(b.Path("src/second/A.TXT"), "I am the second A.TXT\r\n");
+      b.Upload(archive, "(" + std::string(command) + ") > /dev/null");
+      b.Visit(archive, {request, "R README.TXT"});
+      const Session& s = b.session();
+      ASSERT_EQ(s.cat.memberIndex, 3) << b.sent();
+      ASSERT_EQ(s.cat.members[1].name, "A.TXT");
+      ASSERT_EQ(s.cat.members[2].name, "A.TXT");
+      EXPECT_NE(b.sent().find("Activity not allowed, A.TXT is in " + std::string(archive) + " twice"),
+                std::string::npos)
+          << b.sent();
+      EXPECT_EQ(b.sent().find("I am the"), std::string::npos) << b.sent();
+      EXPECT_EQ(s.cat.members[1].status, kStatusNotAllowed);
+      EXPECT_EQ(s.cat.members[2].status, kStatusNotAllowed);
+      EXPECT_NE(b.sent().find("Read me first."), std::string::npos) << b.sent();
+      EXPECT_FALSE(fs::exists(b.FlagArchive()));
       b.ExpectHeld();
     }
   }
