@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <vector>
@@ -394,24 +395,33 @@ std::optional<std::string> Files::ReadAt(std::string_view dosPath, int64_t offse
 bool Files::WriteWhole(std::string_view dosPath, std::string_view bytes) {
   std::string p = ToLinux(dosPath);
   if (p.empty()) return false;
-  int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Written beside it as a new file of our own, then renamed over whatever entry has the name:
+  // a FIFO, device or link there is replaced, never opened through.
+  int err = 0;
+  std::string fresh;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    fresh = p + ".kx" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    fd = OpenOwn(fresh, O_WRONLY | O_CREAT | O_EXCL, err);
+    if (fd < 0 && err != EEXIST) break;
+  }
   if (fd < 0) {
-    lastError = ErrorFor(p, errno);
+    lastError = OwnError(fresh, err);
     return false;
   }
-  int err = CloseWritten(fd, WriteAll(fd, bytes));
-  if (err) lastError = FromErrno(err);
+  err = CloseWritten(fd, WriteAll(fd, bytes));
+  if (err == 0 && rename(fresh.c_str(), p.c_str()) != 0) err = errno;
+  if (err) {
+    unlink(fresh.c_str());
+    lastError = ErrorFor(p, err);
+  }
   return err == 0;
 }
 
-bool Files::AppendShared(std::string_view dosPath, std::string_view bytes) {
-  std::string p = ToLinux(dosPath);
-  if (p.empty()) return false;
-  int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    lastError = ErrorFor(p, errno);
-    return false;
-  }
+namespace {
+
+// One write under an fcntl write lock on fd, which is closed. 0 or the DOS code.
+int AppendLocked(int fd, std::string_view bytes) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
@@ -425,9 +435,8 @@ bool Files::AppendShared(std::string_view dosPath, std::string_view bytes) {
       usleep(50000);
       continue;
     }
-    lastError = kDosLocked;
     close(fd);
-    return false;
+    return kDosLocked;
   }
   bool written = WriteAll(fd, bytes);
   int writeErr = errno;
@@ -435,8 +444,100 @@ bool Files::AppendShared(std::string_view dosPath, std::string_view bytes) {
   fcntl(fd, F_SETLK, &lock);
   errno = writeErr;
   int err = CloseWritten(fd, written);
-  if (err) lastError = FromErrno(err);
-  return err == 0;
+  return err ? Files::FromErrno(err) : kDosOk;
+}
+
+}  // namespace
+
+bool Files::AppendShared(std::string_view dosPath, std::string_view bytes) {
+  std::string p = ToLinux(dosPath);
+  if (p.empty()) return false;
+  int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    lastError = ErrorFor(p, errno);
+    return false;
+  }
+  int code = AppendLocked(fd, bytes);
+  if (code != kDosOk) lastError = code;
+  return code == kDosOk;
+}
+
+bool Files::AppendOwn(std::string_view dosPath, std::string_view bytes) {
+  std::string p = ToLinux(dosPath);
+  if (p.empty()) return false;
+  int err = 0;
+  int fd = OpenOwn(p, O_WRONLY | O_APPEND, err);
+  // Not there, or not a file of ours: a new file of ours under the name.
+  if (fd < 0) return WriteWhole(dosPath, bytes);
+  int code = AppendLocked(fd, bytes);
+  if (code != kDosOk) lastError = code;
+  return code == kDosOk;
+}
+
+bool Files::ReadHandedFile(std::string_view dosPath, size_t limit, std::string& out,
+                           std::string& fault) {
+  out.clear();
+  fault.clear();
+  std::string p = ToLinux(dosPath);
+  if (p.empty()) {
+    fault = "cannot be found";
+    return false;
+  }
+  auto kindFault = [&](mode_t mode) {
+    if (S_ISREG(mode)) return false;
+    fault = S_ISFIFO(mode)  ? "is a FIFO, not a regular file"
+            : S_ISDIR(mode) ? "is a directory, not a regular file"
+            : S_ISSOCK(mode) ? "is a socket, not a regular file"
+            : S_ISCHR(mode) || S_ISBLK(mode) ? "is a device, not a regular file"
+                                              : "is not a regular file";
+    lastError = kDosAccessDenied;
+    return true;
+  };
+  struct stat st;
+  if (stat(p.c_str(), &st) != 0) {
+    lastError = ErrorFor(p, errno);
+    fault = std::string("cannot be read (") + std::strerror(errno) + ")";
+    return false;
+  }
+  if (kindFault(st.st_mode)) return false;
+  // O_NONBLOCK: a FIFO put there after the look above still never holds the open.
+  int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    lastError = ErrorFor(p, errno);
+    fault = std::string("cannot be read (") + std::strerror(errno) + ")";
+    return false;
+  }
+  if (fstat(fd, &st) != 0 || kindFault(st.st_mode)) {
+    if (fault.empty()) fault = "is not a regular file";
+    close(fd);
+    return false;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // One byte past the limit tells a file that is too large, whatever its size said.
+  out.resize(limit + 1);
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = read(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      fault = std::string("cannot be read (") + std::strerror(errno) + ")";
+      lastError = FromErrno(errno);
+      close(fd);
+      out.clear();
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  out.resize(done);
+  if (done > limit) {
+    out.clear();
+    fault = "is larger than " + std::to_string(limit / 1024) + " KB (a damaged file)";
+    lastError = kDosAccessDenied;
+    return false;
+  }
+  return true;
 }
 
 bool Files::Remove(std::string_view dosPath) {

@@ -66,10 +66,20 @@ class Files {
   bool ReadWhole(std::string_view dosPath, std::string& out);
   // Reads up to n bytes at offset; returns the bytes read (fewer at the end), nullopt on failure.
   std::optional<std::string> ReadAt(std::string_view dosPath, int64_t offset, size_t n);
-  bool WriteWhole(std::string_view dosPath, std::string_view bytes);  // create or empty, then write
+  // The node's files for the host (PCBSTUFF.KBD, the host result file): the bytes as a new file
+  // of our own under the name, renamed over whatever entry was there. A FIFO, device or link
+  // under the name is replaced, never opened through.
+  bool WriteWhole(std::string_view dosPath, std::string_view bytes);
   // One line appended with O_APPEND in one write under an fcntl write lock (files shared between
-  // nodes and the host: caller log, host result file).
+  // nodes and the host: the caller log, a printer device).
   bool AppendShared(std::string_view dosPath, std::string_view bytes);
+  // The same for a node file of our own that the host reads (the host result file): when the
+  // name is not a regular file of ours (a FIFO, a link), it is replaced as WriteWhole does.
+  bool AppendOwn(std::string_view dosPath, std::string_view bytes);
+  // A file another program hands us (a drop file): read only when it is a regular file (a link
+  // to one is followed), opened without waiting on a FIFO, and at most `limit` bytes long. On
+  // failure `fault` says why in a few words ("is a FIFO, not a regular file").
+  bool ReadHandedFile(std::string_view dosPath, size_t limit, std::string& out, std::string& fault);
   bool Remove(std::string_view dosPath);  // a file; a directory is refused (75)
   // As under DOS, never replaces an existing file (58).
   bool Rename(std::string_view from, std::string_view to);

@@ -1,19 +1,22 @@
-// The stdio transport: the BBS connected the caller to our standard input and output.
+// The stdio transport: the BBS connected the caller to our standard input and output (a pipe, or
+// a pseudo-terminal as ENiGMA½ and Mystic give it). Telnet only when KXSYS.INI asks for it: a
+// telnet board's pty carries no telnet stream.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/line_fd.h"
+#include "platform/line_telnet.h"
 #include "platform/line_transports.h"
 
 namespace kx {
 
 namespace {
 
-class StdioLine : public FdLine {
+class StdioLine : public TelnetFdLine {
  public:
+  explicit StdioLine(bool telnet) : TelnetFdLine(telnet) {}
   ~StdioLine() override { RestoreTerminal(); }
 
   int Open(int, int, int, bool) override {
@@ -48,6 +51,6 @@ class StdioLine : public FdLine {
 
 }  // namespace
 
-std::unique_ptr<CallerLine> MakeStdioLine() { return std::make_unique<StdioLine>(); }
+std::unique_ptr<CallerLine> MakeStdioLine(bool telnet) { return std::make_unique<StdioLine>(telnet); }
 
 }  // namespace kx

@@ -1,4 +1,4 @@
-// The three transports of the caller's line (chosen by MakeCallerLine).
+// The transports of the caller's line (chosen by MakeCallerLine).
 #pragma once
 
 #include <memory>
@@ -9,9 +9,14 @@
 
 namespace kx {
 
-std::unique_ptr<CallerLine> MakeStdioLine();
+std::unique_ptr<CallerLine> MakeStdioLine(bool telnet);
 std::unique_ptr<CallerLine> MakeSocketLine(int fd, bool telnet);
+// Connects when opened; the open's answer is the errno of a refused or timed-out connection.
+std::unique_ptr<CallerLine> MakeConnectLine(const std::string& host, int port, bool telnet);
 std::unique_ptr<CallerLine> MakeSerialLine(const SysSettings& settings);
+
+// Whether an open descriptor is a socket.
+bool IsSocketDescriptor(int fd);
 
 // The device of a serial port: "com1".."com4" for ports 1-4 (or their standard base addresses),
 // "base_<hex>" for other base addresses. Empty when none is configured.

@@ -123,6 +123,7 @@ std::string Apply(SysSettings& s, const std::string& section, const std::string&
       s.socketFd = static_cast<int>(n);
     } else if (key == "telnet") {
       if (!ParseYesNo(value, s.telnet)) return bad("yes or no");
+      s.telnetGiven = true;
     } else if (key == "com1" || key == "com2" || key == "com3" || key == "com4") {
       if (value.empty() || value[0] != '/') return bad("a device path");
       s.serialDevices[key] = value;

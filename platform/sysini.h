@@ -53,10 +53,15 @@ struct SysSettings {
   // [drives]
   std::map<char, std::string> drives;
   // [port]
-  enum class Transport { kStdio, kSocket, kSerial } transport = Transport::kStdio;
-  bool transportGiven = false;  // set in the file: wins over what a drop file says
+  // kConnect is no key: /CONNECT on the command line, a TCP connection the door makes to a
+  // board that listens for it.
+  enum class Transport { kStdio, kSocket, kSerial, kConnect } transport = Transport::kStdio;
+  bool transportGiven = false;  // set in the file (or /CONNECT): wins over what a drop file says
   int socketFd = 3;
-  bool telnet = true;
+  bool telnet = true;        // on an inherited socket unless set to no
+  bool telnetGiven = false;  // set in the file: only `telnet = yes` turns it on for stdio and connect
+  std::string connectHost;   // /CONNECT=HOST:PORT (loopback when no host is given)
+  int connectPort = 0;
   std::map<std::string, std::string> serialDevices;  // "com1".."com4" and "base_<hex>" -> device
   int serialFd = -1;  // not a key: an inherited open tty (DOOR32.SYS line type 1) for `serial`
   // [local]

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "common/text.h"
+#include "platform/line_transports.h"
 #include "platform/line_utf8.h"
 #include "viewer/dropfile.h"
 #include "viewer/session.h"
@@ -26,6 +27,8 @@ constexpr int64_t kConferencePathOffset = 517;
 constexpr size_t kConferencePathSize = 32;
 constexpr size_t kHostConfigLines = 159;
 constexpr int kFossilAnswer = 0x1954;
+// A drop file is a few hundred bytes; a larger one is not read (it may be a link to anything).
+constexpr size_t kDropFileMostBytes = 64 * 1024;
 
 // Fields at 1-based positions, as the host's descriptions give them. Callers check the length.
 uint8_t Byte(const std::string& rec, size_t pos) { return static_cast<uint8_t>(rec[pos - 1]); }
@@ -78,10 +81,12 @@ void UtilityDefaults(Session& s) {
 void ReadPcboardSys(Session& s) {
   CallerInfo& c = s.caller;
   std::string path = s.nodeDirectory + "PCBOARD.SYS";
-  std::string sys;
-  if (!s.plat.files->ReadWhole(path, sys)) {
+  std::string sys, fault;
+  if (!s.plat.files->ReadHandedFile(path, kDropFileMostBytes, sys, fault)) {
+    const int code = s.plat.files->lastError;
     s.errorFileName = path;
-    EndStartupOnFileError(s);
+    if (code == kDosFileNotFound || code == kDosPathNotFound) EndStartupOnFileError(s);
+    EndStartup(s, "Error: " + path + " " + fault);
   }
   if (sys.size() < kPcboardSysMinimum || sys[84] == ' ') {
     FatalScreenMessage(s, 12, path + " is empty or is not a PCBoard 14.5+ file.");
@@ -240,15 +245,20 @@ std::string StoredDropFileName(Session& s) {
   return slash == std::string::npos ? stored : stored.substr(slash + 1);
 }
 
-// A drop file the door cannot start from: one line for the sysop on standard error and in the
-// caller log, then the end. Nothing has been sent to the caller's line.
-[[noreturn]] void BadDropFile(Session& s, const std::string& problem) {
-  if (s.plat.reportError) {
-    s.plat.reportError("talix: " + s.plat.files->ToLinux(s.host.dropFilePath) + " " + problem);
-  }
-  s.con.lineText = StoredDropFileName(s) + " " + problem;
+// A start the door cannot go on with: one line for the sysop on standard error and the same in
+// the caller log, then the end. Nothing has been sent to the caller's line.
+[[noreturn]] void EndForSysop(Session& s, const std::string& errorLine, const std::string& logLine) {
+  if (s.plat.reportError) s.plat.reportError("talix: " + errorLine);
+  s.con.lineText = logLine;
   LogCaller(s);
   EndSession(s);
+}
+
+// A drop file the door cannot start from: standard error has its Linux path, the caller log its
+// name as it is stored (Linux boards write door32.sys).
+[[noreturn]] void BadDropFile(Session& s, const std::string& problem) {
+  EndForSysop(s, s.plat.files->ToLinux(s.host.dropFilePath) + " " + problem,
+              StoredDropFileName(s) + " " + problem);
 }
 
 // What PCBOARD.SYS and the users file would give, from a DOOR32.SYS or DOOR.SYS.
@@ -280,25 +290,25 @@ void TakeDropFileCaller(Session& s, const DropFile& d) {
   c.portNumber = d.comPort;
 }
 
-// The drop file's line decides the transport unless [port] transport is set; the caller's line
-// is then made anew for it.
+// The drop file's line decides the transport unless [port] transport is set (or /CONNECT); the
+// caller's line is then made anew for it. A descriptor of -1, or standard input or output that
+// is no socket, is the caller on standard input and output: how ENiGMA½ and Mystic start a door.
 void ChooseDropFileLine(Session& s, const DropFile& d) {
   SysSettings& set = s.plat.settings;
   if (d.line == DropFile::Line::kLocal || set.transportGiven) return;
-  switch (d.line) {
-    case DropFile::Line::kTelnet:
-      set.transport = SysSettings::Transport::kSocket;
-      set.socketFd = d.descriptor;
-      break;
-    case DropFile::Line::kSerial:
-      set.transport = SysSettings::Transport::kSerial;
-      set.serialFd = d.descriptor;
-      break;
-    default:
-      set.transport = SysSettings::Transport::kStdio;  // the board joined the COM port to our stdio
-      break;
+  const bool onStdio = d.line == DropFile::Line::kComPort || d.descriptor < 0 ||
+                       ((d.descriptor == 0 || d.descriptor == 1) && !IsSocketDescriptor(d.descriptor));
+  if (onStdio) {
+    set.transport = SysSettings::Transport::kStdio;  // a COM port the board joined to our stdio too
+  } else if (d.line == DropFile::Line::kTelnet) {
+    set.transport = SysSettings::Transport::kSocket;
+    set.socketFd = d.descriptor;
+    s.host.dropDescriptor = d.descriptor;
+  } else {
+    set.transport = SysSettings::Transport::kSerial;
+    set.serialFd = d.descriptor;
+    s.host.dropDescriptor = d.descriptor;
   }
-  s.host.dropDescriptor = d.descriptor;
   if (s.plat.lineMaker) s.plat.line = s.plat.lineMaker(set);
 }
 
@@ -315,40 +325,48 @@ void ReadOtherDropFile(Session& s, const std::string& path, DropFile::Kind kind)
   h.defaultBright = 0;
   h.deliver = board.deliver == SysSettings::Deliver::kDefault ? SysSettings::Deliver::kZmodem : board.deliver;
   ApplyTailSwitches(s);
-  std::string text;
-  if (!s.plat.files->ReadWhole(path, text)) {
-    s.errorFileName = path;
-    EndStartupOnFileError(s);
-  }
+  h.callerLogPath = ExpandNodeMacro(s, board.callerLog);  // no node number yet
+  std::string text, fault;
+  if (!s.plat.files->ReadHandedFile(path, kDropFileMostBytes, text, fault)) BadDropFile(s, fault);
   DropFile d;
-  std::string problem = kind == DropFile::Kind::kDoor32 ? ParseDoor32Sys(text, d) : ParseDoorSys(text, d);
-  if (problem.empty()) TakeDropFileCaller(s, d);
-  h.callerLogPath = ExpandNodeMacro(s, board.callerLog);
+  std::string problem = kind == DropFile::Kind::kDoor32 ? ParseDoor32Sys(text, d, !board.transportGiven)
+                                                        : ParseDoorSys(text, d);
   if (!problem.empty()) BadDropFile(s, problem);
+  TakeDropFileCaller(s, d);
+  h.callerLogPath = ExpandNodeMacro(s, board.callerLog);
   ChooseDropFileLine(s, d);
 }
 
-// In door mode, the first of PCBOARD.SYS, DOOR32.SYS and DOOR.SYS in the node directory (any
-// case). False when PCBOARD.SYS is there, or none is (PCBOARD.SYS's own error then follows).
+// In door mode, the drop file that the second argument named, else the first of PCBOARD.SYS,
+// DOOR32.SYS and DOOR.SYS in the node directory (any case). False for PCBOARD.SYS, which the
+// PCBoard steps read. With none of them, one line naming the three and the end.
 bool ReadDropFileOtherThanPcboard(Session& s) {
   Files& files = *s.plat.files;
-  if (files.Exists(s.nodeDirectory + "PCBOARD.SYS")) return false;
   static constexpr struct {
     const char* name;
+    bool pcboard;
     DropFile::Kind kind;
-  } kOthers[] = {{"DOOR32.SYS", DropFile::Kind::kDoor32}, {"DOOR.SYS", DropFile::Kind::kDoorSys}};
-  for (const auto& other : kOthers) {
-    std::string path = s.nodeDirectory + other.name;
-    if (!files.Exists(path)) continue;
-    ReadOtherDropFile(s, path, other.kind);
+  } kDropFiles[] = {{"PCBOARD.SYS", true, DropFile::Kind::kDoor32},
+                    {"DOOR32.SYS", false, DropFile::Kind::kDoor32},
+                    {"DOOR.SYS", false, DropFile::Kind::kDoorSys}};
+  const std::string& given = s.host.dropFileGiven;
+  for (const auto& drop : kDropFiles) {
+    std::string path = s.nodeDirectory + drop.name;
+    // Whatever has the name counts (a FIFO or a directory is refused when read, not passed by).
+    bool there = files.Exists(path) || files.DirectoryExists(path);
+    if (given.empty() ? !there : given != drop.name) continue;
+    if (drop.pcboard) return false;
+    ReadOtherDropFile(s, path, drop.kind);
     return true;
   }
-  return false;
+  s.host.callerLogPath = ExpandNodeMacro(s, s.plat.settings.callerLog);
+  const std::string none = "no PCBOARD.SYS, DOOR32.SYS or DOOR.SYS";
+  EndForSysop(s, none + " in " + s.plat.files->ToLinux(s.nodeDirectory), "Found " + none);
 }
 
 // Why the drop file's descriptor could not be used as the caller's line (the line's errno).
-std::string DescriptorProblem(int descriptor, int answer) {
-  std::string what = "line 2: descriptor " + std::to_string(descriptor);
+std::string DescriptorProblem(int answer) {
+  std::string what = "line 2: the descriptor";
   switch (answer) {
     case EBADF: return what + " is not open";
     case ENOTSOCK: return what + " is not a socket";
@@ -435,8 +453,15 @@ void OpenCallerPort(Session& s) {
   }
   if (s.plat.settings.utf8) s.plat.line = MakeUtf8Line(std::move(s.plat.line));
   int answer = s.plat.line->Open(port, irq, h.flowMode, h.useFossil);
+  const SysSettings& set = s.plat.settings;
+  if (set.transport == SysSettings::Transport::kConnect && answer != kFossilAnswer) {
+    std::string where = set.connectHost.empty() ? "port " + std::to_string(set.connectPort)
+                                                : set.connectHost + ":" + std::to_string(set.connectPort);
+    const std::string text = "Cannot connect to " + where + " (" + std::strerror(answer) + ")";
+    EndForSysop(s, text, text);
+  }
   if (dropFile && answer != kFossilAnswer) {
-    if (h.dropDescriptor >= 0) BadDropFile(s, DescriptorProblem(h.dropDescriptor, answer));
+    if (h.dropDescriptor >= 0) BadDropFile(s, DescriptorProblem(answer));
     BadDropFile(s, "the caller's line cannot be opened (" + std::string(std::strerror(answer)) + ")");
   }
   if (h.useFossil && answer != kFossilAnswer) {

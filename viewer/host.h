@@ -62,6 +62,8 @@ struct HostSettings {
   // A board without PCBoard's host files: the drop file read (DOS path as found), and KXSYS.INI
   // [board] stands in for the host configuration, users file and conference index.
   std::string dropFilePath;
+  // The drop file's name when the second argument named the file itself (upper case), else "".
+  std::string dropFileGiven;
   int dropDescriptor = -1;       // the inherited descriptor it named as the caller's line
   // How flagged files reach the caller ([board] deliver, or the drop file's default).
   SysSettings::Deliver deliver = SysSettings::Deliver::kKbd;

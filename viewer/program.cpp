@@ -74,6 +74,62 @@ void UseSysopTerminal(Session& s) {
   if (std::unique_ptr<Screen> terminal = p.sysopTerminal()) p.screen = std::move(terminal);
 }
 
+// The second argument of a door start: the node directory, or the drop file in it (many boards
+// hand a door the drop file's own path); the node directory is then the file's directory.
+void TakeNodeArgument(Session& s, const std::string& second) {
+  std::string directory, name;
+  SplitPath(second, directory, name);
+  const bool dropFile = (name == "PCBOARD.SYS" || name == "DOOR32.SYS" || name == "DOOR.SYS") &&
+                        !s.plat.files->DirectoryExists(second);
+  if (!dropFile) {
+    s.nodeDirectory = second;
+    if (!EndsWithSeparator(s.nodeDirectory)) s.nodeDirectory += "/";
+    return;
+  }
+  s.host.dropFileGiven = name;
+  s.nodeDirectory = directory.empty() ? s.plat.files->CurrentDirectory() : directory;
+  if (!EndsWithSeparator(s.nodeDirectory)) s.nodeDirectory += "/";
+}
+
+constexpr std::string_view kConnectSwitch = "/CONNECT=";
+
+// PORT or HOST:PORT ([::1]:PORT for an IPv6 address); false when it is neither.
+bool ParseConnectTarget(const std::string& value, std::string& host, int& port) {
+  size_t colon = value.rfind(':');
+  std::string digits = colon == std::string::npos ? value : value.substr(colon + 1);
+  host = colon == std::string::npos ? std::string() : value.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (colon != std::string::npos && host.empty()) return false;
+  if (digits.empty() || digits.size() > 5) return false;
+  port = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    port = port * 10 + (c - '0');
+  }
+  return port >= 1 && port <= 65535;
+}
+
+// /CONNECT=PORT or /CONNECT=HOST:PORT in the command tail: the door connects to a board that
+// listens for it, and that connection is the caller's line, whatever KXSYS.INI or a drop file
+// says. Like every switch it counts only within the tail limit.
+void TakeConnectSwitch(Session& s, const std::string& commandLine) {
+  size_t at = s.commandTail.find(kConnectSwitch);
+  if (at == std::string::npos) {
+    if (UpperAscii(commandLine).find(kConnectSwitch) == std::string::npos) return;
+    EndStartup(s, "Error: /CONNECT lies beyond [host] tail_limit (" +
+                      std::to_string(s.plat.settings.tailLimit) + " characters)");
+  }
+  size_t pos = at + kConnectSwitch.size();
+  std::string value = NextToken(s.commandTail, pos);
+  SysSettings& set = s.plat.settings;
+  if (!ParseConnectTarget(value, set.connectHost, set.connectPort)) {
+    EndStartup(s, "Error: /CONNECT=" + value + " is not PORT or HOST:PORT");
+  }
+  set.transport = SysSettings::Transport::kConnect;
+  set.transportGiven = true;
+  if (s.plat.lineMaker) s.plat.line = s.plat.lineMaker(set);
+}
+
 }  // namespace
 
 bool ParseCommandLine(Session& s, const std::string& commandLine) {
@@ -90,8 +146,7 @@ bool ParseCommandLine(Session& s, const std::string& commandLine) {
   std::string third = NextToken(s.commandTail, pos);
   s.configPath = first;
   if (s.doorMode) {
-    s.nodeDirectory = second;
-    if (!EndsWithSeparator(s.nodeDirectory)) s.nodeDirectory += "/";
+    TakeNodeArgument(s, second);
   } else {
     s.targetFile = second;
   }
@@ -127,6 +182,8 @@ bool CallerOnStandardOutput(const std::string& commandLine) {
   std::string second = NextToken(tail, pos);
   std::string third = NextToken(tail, pos);
   if (second == "/L") return false;
+  // The caller is on a connection the door makes: standard output may show the local screen.
+  if (tail.find(kConnectSwitch) != std::string::npos) return false;
   bool door = tail.find("/DOOR") != std::string::npos;
   return door || !second.empty();
 }
@@ -257,6 +314,7 @@ void RunSession(Session& s, const std::string& commandLine) {
   s.in.inputMaxLen = 16;
 
   if (!ParseCommandLine(s, commandLine)) ShowUsage(s);
+  TakeConnectSwitch(s, commandLine);
   if (!s.doorMode) {
     s.nodeDirectory = p.files->CurrentDirectory();
     if (!EndsWithSeparator(s.nodeDirectory)) s.nodeDirectory += "/";

@@ -7,6 +7,9 @@ What it offers (later tests reuse all of it):
              file, the conference index and KXSYS.INI; builders for each, byte for byte.
   SocketCaller  the same with the caller on a socket that talix inherits (DOOR32.SYS). Both
              run the real rz against the door (receive_zmodem).
+  PtyCaller  the caller on a pseudo-terminal that is talix's standard input and output (how
+             ENiGMA½ and Mystic run a door).
+  ConnectCaller  a board listening on loopback that talix connects to (/CONNECT={port}).
   Caller     talix started with the caller on the stdio transport. What the caller receives is
              rendered by a real terminal emulator (pyte); `expect` waits until a text is on the
              caller's screen, `send(keys, after=...)` types only once the expected text is there.
@@ -515,6 +518,108 @@ class SocketCaller(Caller):
                 pass
 
 
+class PtyCaller(Caller):
+    """talix with a pseudo-terminal's slave end as its standard input and output; the caller
+    reads and types on the master end."""
+
+    def __init__(self, args, cwd=None, env=None, rows=25, cols=80):
+        import fcntl
+        import termios
+        self.screen = pyte.Screen(cols, rows)
+        self.stream = pyte.Stream(self.screen)
+        self.raw = bytearray()
+        self.decoder = None
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        self.proc = subprocess.Popen([talix_path()] + list(args), cwd=cwd, env=env, stdin=slave,
+                                     stdout=slave, stderr=subprocess.PIPE, start_new_session=True)
+        os.close(slave)
+        os.set_blocking(self.master, False)
+        self.returncode = None
+
+    def incoming(self):
+        return self.master
+
+    def receive(self, timeout=0.0):
+        if self.master < 0:
+            return None
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return b""
+        try:
+            data = os.read(self.master, 65536)
+        except BlockingIOError:
+            return b""
+        except OSError:  # EIO: the slave end is closed
+            return None
+        return data or None
+
+    def pump(self, timeout=0.0):
+        got = False
+        deadline = time.monotonic() + timeout
+        while True:
+            left = max(0.0, deadline - time.monotonic()) if not got else 0.0
+            data = self.receive(left)
+            if not data:
+                return got
+            self.raw += data
+            self.stream.feed(data.decode(self.decoder or "cp437"))
+            got = True
+
+    def send(self, data, after=None, timeout=10.0):
+        if after is not None:
+            self.expect(after, timeout)
+        data = _b(data)
+        while data:
+            try:
+                data = data[os.write(self.master, data):]
+            except BlockingIOError:
+                select.select([], [self.master], [], 1.0)
+
+    def hang_up(self):
+        if self.master >= 0:
+            os.close(self.master)
+            self.master = -1
+
+    def close(self):
+        self.kill()
+        self.hang_up()
+        try:
+            self.proc.stderr.close()
+        except (OSError, ValueError):
+            pass
+
+
+class ConnectCaller(SocketCaller):
+    """A board that listens on a loopback port and starts talix with the port in its arguments
+    ("{port}" in an argument stands for it); the connection talix makes is the caller's, raw
+    unless `telnet`."""
+
+    def __init__(self, args, cwd=None, env=None, telnet=False, rows=25, cols=80):
+        import socket
+        self.screen = pyte.Screen(cols, rows)
+        self.stream = pyte.Stream(self.screen)
+        self.raw = bytearray()
+        self.telnet = telnet
+        self._iac = False
+        self.decoder = None
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        port = listener.getsockname()[1]
+        self.proc = subprocess.Popen([talix_path()] + [a.replace("{port}", str(port)) for a in args],
+                                     cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     start_new_session=True)
+        listener.settimeout(10)
+        try:
+            self.sock, _ = listener.accept()
+        finally:
+            listener.close()
+        self.sock.setblocking(False)
+        self.returncode = None
+
+
 def door32_sys(line_type=2, descriptor=3, name="JOHN DOE", alias="JD", security=20,
                minutes_left=60, emulation=1, node=1):
     """A DOOR32.SYS as Linux boards write it (LF line ends)."""
@@ -674,6 +779,17 @@ class HarnessCase(unittest.TestCase):
     def socket_caller(self, args, fd=3, cwd=None, extra_env=None, **kwargs):
         c = SocketCaller(args, fd, cwd=cwd or self.board.path("NODE"), env=self.board.env(extra_env),
                          **kwargs)
+        self._callers.append(c)
+        return c
+
+    def pty_caller(self, args, cwd=None, extra_env=None):
+        c = PtyCaller(args, cwd=cwd or self.board.path("NODE"), env=self.board.env(extra_env))
+        self._callers.append(c)
+        return c
+
+    def connect_caller(self, args, cwd=None, extra_env=None, **kwargs):
+        c = ConnectCaller(args, cwd=cwd or self.board.path("NODE"), env=self.board.env(extra_env),
+                          **kwargs)
         self._callers.append(c)
         return c
 

@@ -50,7 +50,8 @@ class LinuxBoardCase(HarnessCase):
         self.answered[prompt] = c.raw.count(prompt)
         c.send(keys)
 
-    def view_read_and_flag(self, c, node=1):
+    def view_read_and_flag(self, c, node=1,
+                           flagged="SAMPLE.ZIP will be flagged for download when file view is completed."):
         """Lists SAMPLE.ZIP, reads a member, flags two members and the whole file, quits."""
         self.answered = {}
         self.command(c, "sample\r", b"Filename to View (Enter)=none?")
@@ -63,8 +64,19 @@ class LinuxBoardCase(HarnessCase):
         self.command(c, "F NOTES.TXT\r")
         c.expect("Adding NOTES.TXT to MYFILES%d.ZIP.  Please wait ..." % node)
         self.command(c, "FLAG\r")
-        c.expect("SAMPLE.ZIP will be flagged for download when file view is completed.")
+        c.expect(flagged)
         self.command(c, "Q\r")
+
+    def receive_both(self, c, node=1):
+        """The ZMODEM download after the view: SAMPLE.ZIP and the flag archive, byte for byte."""
+        c.expect("Start your ZMODEM download now")
+        got = self.board.path("got")
+        self.assertEqual(c.receive_zmodem(got), 0)
+        c.expect("Download complete.")
+        for name, original in (("SAMPLE.ZIP", "FILES/SAMPLE.ZIP"),
+                               ("MYFILES%d.ZIP" % node, "FLAGS/MYFILES%d.ZIP" % node)):
+            with open(os.path.join(got, name), "rb") as f:
+                self.assertEqual(f.read(), self.board.read(original), name)
 
 
 class Door32Session(LinuxBoardCase):
@@ -137,7 +149,10 @@ class Door32Session(LinuxBoardCase):
         self.assertIn("ZMODEM download cancelled or failed", self.caller_log())
 
     def test_kbd_writes_the_flag_line_and_none_only_keeps_the_flag_archive(self):
-        for deliver, kbd in (("kbd", b"FLAG SAMPLE.ZIP MYFILES1.ZIP\r"), ("none", None)):
+        sent = "SAMPLE.ZIP will be flagged for download when file view is completed."
+        kept = "SAMPLE.ZIP stays in the board's file area: this session sends no files."
+        for deliver, kbd, flagged in (("kbd", b"FLAG SAMPLE.ZIP MYFILES1.ZIP\r", sent),
+                                      ("none", None, kept)):
             with self.subTest(deliver=deliver):
                 for leftover in ("NODE/PCBSTUFF.KBD", "FLAGS/MYFILES1.ZIP", "WORK/MYFILES1.INF"):
                     if os.path.exists(self.board.path(leftover)):
@@ -145,7 +160,7 @@ class Door32Session(LinuxBoardCase):
                 self.board.ini["board"]["deliver"] = deliver
                 self.board.write("NODE/door32.sys", door32_sys(descriptor=5))
                 c = self.socket_caller(DOOR, fd=5, mode="pair")
-                self.view_read_and_flag(c)
+                self.view_read_and_flag(c, flagged=flagged)
                 self.assertEqual(c.wait_exit(), 0)
                 if kbd is None:
                     self.assertFalse(os.path.exists(self.board.path("NODE/PCBSTUFF.KBD")))
@@ -246,11 +261,110 @@ class DoorSysSession(LinuxBoardCase):
         self.assertFalse(os.path.exists(self.board.path("NODE/PCBSTUFF.KBD")))
 
 
+class BoardsOfToday(LinuxBoardCase):
+    """Each board starts the door as it does: the caller on a pseudo-terminal with DOOR32.SYS
+    line 2 of -1 (ENiGMA½, Mystic), a port to connect to (ENiGMA½'s io: socket), the drop
+    file's own path as the second argument."""
+
+    def test_minus_one_with_the_caller_on_a_pty(self):
+        self.board.write("NODE/door32.sys", door32_sys(line_type=2, descriptor=-1))
+        c = self.pty_caller(DOOR)
+        self.view_read_and_flag(c)
+        self.receive_both(c)
+        self.assertEqual(c.wait_exit(), 0)
+        self.assertEqual(c.stderr(), "")
+
+    def test_connect_to_a_board_listening_on_loopback(self):
+        """The pty of the board carries nothing: the caller is on the connection, raw."""
+        b = self.board
+        b.write("NODE/door32.sys", door32_sys(line_type=2, descriptor=-1))
+        c = self.connect_caller(DOOR + ["/CONNECT={port}"])
+        self.view_read_and_flag(c)
+        self.receive_both(c)  # FF.BIN's 0xFF bytes go out single: the line is raw
+        self.assertEqual(c.wait_exit(), 0)
+        self.assertEqual(c.proc.stdout.read(), b"")
+        self.assertEqual(c.stderr(), "")
+
+    def test_the_drop_file_named_as_the_second_argument(self):
+        b = self.board
+        b.ini["board"]["deliver"] = "none"
+        b.write("NODE/door32.sys", door32_sys(line_type=2, descriptor=-1, node=3))
+        c = self.caller(["C:\\TALIX.CNF", b.path("NODE/door32.sys"), "/DOOR"], cwd=b.path())
+        self.view_read_and_flag(c, node=3, flagged="SAMPLE.ZIP stays in the board's file area")
+        self.assertEqual(c.wait_exit(), 0)
+        self.assertIn("View executed on file (SAMPLE.ZIP)", self.caller_log(3))
+        self.assertTrue(os.path.exists(b.path("FLAGS/MYFILES3.ZIP")))
+
+    def test_a_refused_connection_is_one_line(self):
+        import socket
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+        s.close()  # nothing listens there now
+        self.board.write("NODE/door32.sys", door32_sys(line_type=2, descriptor=-1))
+        started = time.monotonic()
+        proc = subprocess.run([harness.talix_path()] + DOOR + ["/CONNECT=%d" % port],
+                              cwd=self.board.path("NODE"), env=self.board.env(),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        self.assertLess(time.monotonic() - started, 10)
+        self.assertEqual(proc.returncode, 0)
+        line = "Cannot connect to port %d (Connection refused)" % port
+        self.assertEqual(proc.stderr.decode(), "talix: %s\n" % line)
+        self.assertIn(line, self.caller_log())
+        self.assertEqual(proc.stdout, b"")
+
+    def test_each_good_start_reaches_the_first_prompt(self):
+        """Line 2 of -1, 0 and 1 with the caller on a pipe or a pty (telnet off there), a
+        socket as standard input and output (telnet on), a DOOR.SYS with blank download
+        figures."""
+        import socket
+        cases = [("-1 on a pipe", "pipe", door32_sys(descriptor=-1)),
+                 ("0 on a pipe", "pipe", door32_sys(descriptor=0)),
+                 ("1 on a pipe", "pipe", door32_sys(line_type=1, descriptor=1)),
+                 ("-1 on a pty", "pty", door32_sys(descriptor=-1)),
+                 ("0 on a pty", "pty", door32_sys(descriptor=0)),
+                 ("1 on a pty", "pty", door32_sys(descriptor=1)),
+                 ("0 on a socket", "socket", door32_sys(descriptor=0)),
+                 ("blank download figures", "pipe",
+                  door_sys(downloaded_k="", limit_k="").replace(b"\r\n\r\n\r\n", b"\r\n \r\n\r\n", 1))]
+        for what, how, text in cases:
+            with self.subTest(what):
+                for name in ("door32.sys", "DOOR.SYS"):
+                    if os.path.exists(self.board.path("NODE/" + name)):
+                        os.remove(self.board.path("NODE/" + name))
+                self.board.write("NODE/" + ("DOOR.SYS" if text.startswith(b"COM") else "door32.sys"), text)
+                if how == "pipe":
+                    c = self.caller(DOOR)
+                elif how == "pty":
+                    c = self.pty_caller(DOOR)
+                else:
+                    ours, theirs = socket.socketpair()
+                    proc = subprocess.Popen([harness.talix_path()] + DOOR, cwd=self.board.path("NODE"),
+                                            env=self.board.env(), stdin=theirs, stdout=theirs,
+                                            stderr=subprocess.PIPE)
+                    theirs.close()
+                    seen = b""
+                    while b"Filename to View (Enter)=none?" not in seen:
+                        ready, _, _ = select.select([ours], [], [], 10)
+                        self.assertTrue(ready, seen)
+                        seen += ours.recv(4096)
+                    ours.sendall(b"\xff\xfb\x01\r")  # a telnet client's WILL ECHO is no key
+                    self.assertEqual(proc.wait(timeout=10), 0)
+                    self.assertEqual(proc.stderr.read(), b"")
+                    proc.stderr.close()
+                    ours.close()
+                    continue
+                c.send("\r", after="Filename to View (Enter)=none?")
+                self.assertEqual(c.wait_exit(), 0)
+                self.assertEqual(c.stderr(), "")
+
+
 class BadDropFiles(LinuxBoardCase):
-    def run_bad(self, name, text, fd=None, fd_object=None):
-        """Starts talix with the drop file and, as descriptor `fd`, `fd_object` (a socket or a
-        file) or nothing; returns (stderr, caller log, stdout)."""
-        self.board.write("NODE/" + name, text)
+    def run_bad(self, name, make, fd=None, fd_object=None, args=DOOR):
+        """Starts talix after make(path) put the drop file `name` in place and, as descriptor
+        `fd`, `fd_object` (a socket or a file) or nothing; returns (stderr, caller log, stdout)."""
+        path = self.board.path("NODE/" + name)
+        make(path)
         env = self.board.env()
         kwargs = {}
         if fd is not None and fd_object is not None:
@@ -259,45 +373,89 @@ class BadDropFiles(LinuxBoardCase):
             def place():
                 os.dup2(src, fd)
             kwargs = {"pass_fds": (fd,), "preexec_fn": place}
-        proc = subprocess.run([harness.talix_path()] + DOOR, cwd=self.board.path("NODE"), env=env,
+        started = time.monotonic()
+        proc = subprocess.run([harness.talix_path()] + args, cwd=self.board.path("NODE"), env=env,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=30, **kwargs)
+        self.assertLess(time.monotonic() - started, 5)
         self.assertEqual(proc.returncode, 0)
-        log = self.caller_log()
-        os.remove(self.board.path("NODE/" + name))
-        if os.path.exists(self.board.path("CALLER1")):
-            os.remove(self.board.path("CALLER1"))
-        log += self.caller_log("")
-        if os.path.exists(self.board.path("CALLER")):
-            os.remove(self.board.path("CALLER"))
-        return proc.stderr.decode(), log, proc.stdout
+        if os.path.isdir(path) and not os.path.islink(path):
+            os.rmdir(path)
+        elif os.path.lexists(path):
+            os.remove(path)
+        log = ""
+        for log_name in ("CALLER1", "CALLER"):
+            log += self.caller_log(log_name[6:])
+            if os.path.exists(self.board.path(log_name)):
+                os.remove(self.board.path(log_name))
+        return proc.stderr.decode("utf-8", "replace"), log, proc.stdout
 
     def test_each_bad_drop_file_gives_one_line(self):
-        plain = open(self.board.path("plain.txt"), "w+b")
+        """One line on standard error and the same in the caller log, nothing of the file's
+        text, nothing to the caller, exit 0 at once."""
+        b = self.board
+        plain = open(b.path("plain.txt"), "w+b")
         ours, theirs = socket.socketpair()
-        short = b"2\n5\n38400\n"
+        # A file the caller must not see, which a board's drop file may be a link to.
+        secret = b.write("secret", b"2\nhunter2\n" + b"topsecret\n" * 9)
+
+        def text(data):
+            return lambda path: b.write(path, data)
+
+        def link(target):
+            return lambda path: os.symlink(target, path)
+
+        def unix_socket(path):
+            s = socket.socket(socket.AF_UNIX)
+            s.bind(path)
+            s.close()
+
+        name_with_break = door32_sys(name="JOHN\n255")
+        door_sys_long = door_sys() + b"extra line\r\n"
         cases = [
-            ("missing lines", "door32.sys", short, None, None,
+            ("missing lines", "door32.sys", text(b"2\n5\n38400\n"), None, None,
              "line 4: missing (the file has 3 lines, 11 are needed)"),
-            ("descriptor not a number", "door32.sys", door32_sys(descriptor="five"), None, None,
-             'line 2: descriptor "five" is not a number'),
-            ("descriptor not open", "door32.sys", door32_sys(descriptor=57), None, None,
-             "line 2: descriptor 57 is not open"),
-            ("telnet on a plain file", "door32.sys", door32_sys(descriptor=5), 5, plain,
-             "line 2: descriptor 5 is not a socket"),
-            ("serial on a socket", "door32.sys", door32_sys(line_type=1, descriptor=5), 5, theirs,
-             "line 2: descriptor 5 is not a terminal"),
-            ("DOOR.SYS port", "DOOR.SYS", door_sys(port="LPT1:"), None, None,
-             'line 1: port "LPT1:" is not COM0: to COM9:'),
-            ("DOOR.SYS short", "DOOR.SYS", b"COM1:\r\n38400\r\n", None, None,
+            ("descriptor not a number", "door32.sys", text(door32_sys(descriptor="five")), None,
+             None, "line 2: the descriptor is not a number"),
+            ("descriptor not open", "door32.sys", text(door32_sys(descriptor=57)), None, None,
+             "line 2: the descriptor is not open"),
+            ("telnet on a plain file", "door32.sys", text(door32_sys(descriptor=5)), 5, plain,
+             "line 2: the descriptor is not a socket"),
+            ("serial on a socket", "door32.sys", text(door32_sys(line_type=1, descriptor=5)), 5,
+             theirs, "line 2: the descriptor is not a terminal"),
+            ("DOOR.SYS port", "DOOR.SYS", text(door_sys(port="LPT1:")), None, None,
+             "line 1: the port is not COM0: to COM9:"),
+            ("DOOR.SYS short", "DOOR.SYS", text(b"COM1:\r\n38400\r\n"), None, None,
              "line 3: missing (the file has 2 lines, 31 are needed)"),
+            ("a name with a line break", "door32.sys", text(name_with_break), None, None,
+             "line 12: more lines than the format has (a damaged file)"),
+            ("DOOR.SYS of 53 lines", "DOOR.SYS", text(door_sys_long), None, None,
+             "line 53: more lines than the format has (a damaged file)"),
+            ("a FIFO", "door32.sys", os.mkfifo, None, None, "is a FIFO, not a regular file"),
+            ("/dev/zero", "door32.sys", link("/dev/zero"), None, None,
+             "is a device, not a regular file"),
+            ("a directory", "door32.sys", os.mkdir, None, None,
+             "is a directory, not a regular file"),
+            ("a socket", "door32.sys", unix_socket, None, None, "is a socket, not a regular file"),
+            ("a link to a secret", "door32.sys", link(secret), None, None,
+             "line 2: the descriptor is not a number"),
+            ("4 MB fields", "door32.sys",
+             text(door32_sys(name="N" * (4 << 20), alias="A" * (4 << 20))), None, None,
+             "is larger than 64 KB (a damaged file)"),
+            ("a NUL in the descriptor", "door32.sys", text(door32_sys(descriptor="5\0hunter2")),
+             None, None, "line 2: the descriptor is not a number"),
+            ("a NUL in the name", "door32.sys", text(door32_sys(name="JOHN\0hunter2")), None, None,
+             "line 6: the caller name holds a control byte"),
         ]
         try:
-            for what, name, text, fd, obj, problem in cases:
+            for what, name, make, fd, obj, problem in cases:
                 with self.subTest(what):
-                    err, log, out = self.run_bad(name, text, fd, obj)
-                    path = os.path.join(self.board.path("NODE"), name)
+                    err, log, out = self.run_bad(name, make, fd, obj)
+                    path = os.path.join(b.path("NODE"), name)
                     self.assertEqual(err, "talix: %s %s\n" % (path, problem))
                     self.assertIn((name + " " + problem)[:56], log)
+                    self.assertEqual(log.count("\r\n"), 1, log)
+                    for leak in ("hunter2", "topsecret", "\0", "JOHN"):
+                        self.assertNotIn(leak, err + log)
                     self.assertEqual(out, b"")
             # Nothing was written to what the drop files named.
             plain.seek(0)
@@ -309,6 +467,13 @@ class BadDropFiles(LinuxBoardCase):
             plain.close()
             ours.close()
             theirs.close()
+
+    def test_no_drop_file_names_the_three_looked_for(self):
+        err, log, out = self.run_bad("nothing.here", lambda path: None)
+        self.assertEqual(err, "talix: no PCBOARD.SYS, DOOR32.SYS or DOOR.SYS in %s/\n"
+                         % self.board.path("NODE"))
+        self.assertIn("Found no PCBOARD.SYS, DOOR32.SYS or DOOR.SYS", log)
+        self.assertEqual(out, b"")
 
 
 if __name__ == "__main__":

@@ -9,14 +9,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace kx {
 namespace {
+
+// The names in a directory, sorted.
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 class TempDir {
  public:
@@ -191,6 +202,85 @@ TEST(FilesTest, ReadsWritesRenamesAndStamps) {
   EXPECT_EQ(f.FreeSpace("Z:\\"), -1);
   ASSERT_TRUE(f.Remove("C:\\WORK\\NEW.TXT"));
   EXPECT_FALSE(f.Exists("C:\\WORK\\NEW.TXT"));
+}
+
+// What the host reads from the node directory is written as our own file: a FIFO or a link
+// planted under the name is replaced, never opened through (a FIFO would hold the door for ever,
+// a link would write into its target).
+TEST(FilesTest, NodeFilesReplaceWhateverHasTheirName) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+  } cases[] = {
+      {"nothing", [](const std::string&) {}},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"a link", [](const std::string& p) { ASSERT_EQ(symlink("TARGET", p.c_str()), 0); }},
+      {"a dangling link", [](const std::string& p) { ASSERT_EQ(symlink("NOWHERE", p.c_str()), 0); }},
+      {"a hard link", [](const std::string& p) { ASSERT_EQ(link((p.substr(0, p.rfind('/')) + "/TARGET").c_str(), p.c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    for (bool append : {false, true}) {
+      TempDir t;
+      Files f({{'C', t.path}}, t.path);
+      t.Write("TARGET", "the target's own text");
+      c.plant(t.path + "/PCBSTUFF.KBD");
+      std::string text;
+      ASSERT_TRUE(append ? f.AppendOwn("C:\\PCBSTUFF.KBD", "FLAG A.ZIP\r")
+                         : f.WriteWhole("C:\\PCBSTUFF.KBD", "FLAG A.ZIP\r"))
+          << c.what << append;
+      EXPECT_TRUE(f.IsOwnFile("C:\\PCBSTUFF.KBD")) << c.what;
+      ASSERT_TRUE(f.ReadOwn("C:\\PCBSTUFF.KBD", text));
+      EXPECT_EQ(text, "FLAG A.ZIP\r") << c.what << append;
+      ASSERT_TRUE(f.ReadWhole("C:\\TARGET", text));
+      EXPECT_EQ(text, "the target's own text") << c.what << append;
+      EXPECT_EQ(Listing(t.path), (std::vector<std::string>{"PCBSTUFF.KBD", "TARGET"})) << c.what;
+    }
+  }
+  // A file of our own is appended to, as the host result file gets line after line.
+  TempDir t;
+  Files f({{'C', t.path}}, t.path);
+  ASSERT_TRUE(f.WriteWhole("C:\\PCBVIEW.RES", ""));
+  ASSERT_TRUE(f.AppendOwn("C:\\PCBVIEW.RES", "\r\none"));
+  ASSERT_TRUE(f.AppendOwn("C:\\PCBVIEW.RES", "\r\ntwo"));
+  std::string text;
+  ASSERT_TRUE(f.ReadWhole("C:\\PCBVIEW.RES", text));
+  EXPECT_EQ(text, "\r\none\r\ntwo");
+}
+
+// A file another program hands us: only a regular one (a link to one is followed), at most the
+// limit, and never an open that waits on a FIFO.
+TEST(FilesTest, HandedFilesAreReadOnlyWhenRegularAndSmall) {
+  TempDir t;
+  Files f({{'C', t.path}}, t.path);
+  t.Write("PLAIN", "2\n-1\n");
+  t.Write("LARGE", std::string(64 * 1024 + 1, 'x'));
+  t.Write("LIMIT", std::string(64 * 1024, 'x'));
+  ASSERT_EQ(symlink("PLAIN", (t.path + "/LINK").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", (t.path + "/ZERO").c_str()), 0);
+  ASSERT_EQ(mkfifo((t.path + "/FIFO").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((t.path + "/DIR").c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    const char* fault;  // "" when it is read
+  } cases[] = {
+      {"PLAIN", ""},
+      {"LINK", ""},
+      {"LIMIT", ""},
+      {"LARGE", "is larger than 64 KB (a damaged file)"},
+      {"ZERO", "is a device, not a regular file"},
+      {"FIFO", "is a FIFO, not a regular file"},
+      {"DIR", "is a directory, not a regular file"},
+      {"MISSING", "cannot be read (No such file or directory)"},
+  };
+  for (const Case& c : cases) {
+    std::string text, fault;
+    EXPECT_EQ(f.ReadHandedFile(std::string("C:\\") + c.name, 64 * 1024, text, fault), *c.fault == 0) << c.name;
+    EXPECT_EQ(fault, c.fault) << c.name;
+    if (*c.fault) EXPECT_EQ(text, "") << c.name;
+  }
+  std::string text, fault;
+  ASSERT_TRUE(f.ReadHandedFile("C:\\LINK", 100, text, fault));
+  EXPECT_EQ(text, "2\n-1\n");
 }
 
 // Two processes appending to one log at once: every line arrives whole.

@@ -84,6 +84,23 @@ TEST(DropFileParse, DoorSysFields) {
   EXPECT_FALSE(d.ansi);
 }
 
+TEST(DropFileParse, StandardInputAndBlankDownloadFigures) {
+  DropFile d;
+  ASSERT_EQ(ParseDoor32Sys(Lines(Door32("2", "-1")), d), "");
+  EXPECT_EQ(d.line, DropFile::Line::kTelnet);
+  EXPECT_EQ(d.descriptor, -1);
+  // KXSYS.INI chooses the line: line 2 is not read at all.
+  ASSERT_EQ(ParseDoor32Sys(Lines(Door32("2", "whatever")), d, false), "");
+  EXPECT_EQ(d.descriptor, -1);
+  // DOOR.SYS download figures left blank are 0 (no limit); the fields the door needs are not.
+  std::vector<std::string> l = DoorSys();
+  l[29] = "";
+  l[30] = "  ";
+  ASSERT_EQ(ParseDoorSys(Lines(l, "\r\n"), d), "");
+  EXPECT_EQ(d.downloadedTodayK, 0);
+  EXPECT_EQ(d.dailyLimitK, 0);
+}
+
 TEST(DropFileParse, RefusalsNameTheLine) {
   struct Case {
     const char* what;
@@ -96,18 +113,31 @@ TEST(DropFileParse, RefusalsNameTheLine) {
   };
   std::vector<std::string> short32 = Door32();
   short32.resize(10);
+  std::vector<std::string> brokenName = Door32();
+  brokenName[5] = "Mary";
+  brokenName.insert(brokenName.begin() + 6, "255");  // "Mary\n255" as the board wrote it
+  std::vector<std::string> blankTail = Door32();
+  blankTail.insert(blankTail.end(), {"", " ", ""});
+  // The complaints quote nothing of the file: it may be a link to a file the caller must not see.
   const Case door32[] = {
       {"missing lines", short32, "line 11: missing (the file has 10 lines, 11 are needed)"},
       {"empty file", {}, "line 1: missing (the file has 0 lines, 11 are needed)"},
-      {"descriptor not a number", with(Door32(), 2, "abc"), "line 2: descriptor \"abc\" is not a number"},
-      {"negative descriptor", with(Door32(), 2, "-1"), "line 2: descriptor \"-1\" is not a number"},
-      {"descriptor too large", with(Door32(), 2, "99999999999"),
-       "line 2: descriptor \"99999999999\" is not a number"},
-      {"line type 3", with(Door32(), 1, "3"), "line 1: line type 3 is not 0 (local), 1 (serial) or 2 (telnet)"},
+      {"descriptor not a number", with(Door32(), 2, "abc"), "line 2: the descriptor is not a number"},
+      {"descriptor below -1", with(Door32(), 2, "-2"), "line 2: the descriptor is below -1"},
+      {"descriptor too large", with(Door32(), 2, "99999999999"), "line 2: the descriptor is not a number"},
+      {"descriptor with a NUL", with(Door32(), 2, std::string("5\0secret", 8)),
+       "line 2: the descriptor is not a number"},
+      {"line type 3", with(Door32(), 1, "3"), "line 1: the line type is not 0 (local), 1 (serial) or 2 (telnet)"},
       {"no name", with(with(Door32(), 6, " "), 7, ""), "line 6: no caller name (nor an alias on line 7)"},
-      {"security", with(Door32(), 8, "high"), "line 8: security level \"high\" is not a number"},
-      {"minutes", with(Door32(), 9, ""), "line 9: minutes left \"\" is not a number"},
-      {"node", with(Door32(), 11, "1x"), "line 11: node number \"1x\" is not a number"},
+      {"a NUL in the name", with(Door32(), 6, std::string("Mary\0Smith", 10)),
+       "line 6: the caller name holds a control byte"},
+      {"an escape in the alias", with(with(Door32(), 6, ""), 7, "ms\x1b[2J"),
+       "line 7: the caller name holds a control byte"},
+      {"security", with(Door32(), 8, "high"), "line 8: the security level is not a number"},
+      {"minutes", with(Door32(), 9, ""), "line 9: the minutes left is not a number"},
+      {"node", with(Door32(), 11, "1x"), "line 11: the node number is not a number"},
+      {"a line break in the name", brokenName, "line 12: more lines than the format has (a damaged file)"},
+      {"blank lines at the end", blankTail, ""},
   };
   for (const Case& c : door32) {
     DropFile d;
@@ -115,12 +145,22 @@ TEST(DropFileParse, RefusalsNameTheLine) {
   }
   std::vector<std::string> shortDoor = DoorSys();
   shortDoor.resize(20);
+  std::vector<std::string> longDoor = DoorSys();
+  longDoor.push_back("extra");
+  std::vector<std::string> blankTailDoor = DoorSys();
+  blankTailDoor.insert(blankTailDoor.end(), {"", ""});
   const Case doorSys[] = {
       {"missing lines", shortDoor, "line 21: missing (the file has 20 lines, 31 are needed)"},
-      {"port", with(DoorSys(), 1, "LPT1:"), "line 1: port \"LPT1:\" is not COM0: to COM9:"},
+      {"port", with(DoorSys(), 1, "LPT1:"), "line 1: the port is not COM0: to COM9:"},
       {"name", with(DoorSys(), 10, ""), "line 10: no caller name"},
-      {"security", with(DoorSys(), 15, "x"), "line 15: security level \"x\" is not a number"},
-      {"limit", with(DoorSys(), 31, "lots"), "line 31: daily kilobyte limit \"lots\" is not a number"},
+      // The blank lines at the end take up the extra line: the fields after the name shift.
+      {"a line break in the name", with(DoorSys(), 10, "JOHN\rDOE"),
+       "line 15: the security level is not a number"},
+      {"security", with(DoorSys(), 15, "x"), "line 15: the security level is not a number"},
+      {"blank security", with(DoorSys(), 15, ""), "line 15: the security level is not a number"},
+      {"limit", with(DoorSys(), 31, "lots"), "line 31: the daily kilobyte limit is not a number"},
+      {"53 lines", longDoor, "line 53: more lines than the format has (a damaged file)"},
+      {"blank lines at the end", blankTailDoor, ""},
   };
   for (const Case& c : doorSys) {
     DropFile d;
@@ -213,10 +253,88 @@ TEST(DropFileStart, ABadDropFileEndsWithOneLineForTheSysop) {
   f.sp.platform.reportError = [&](const std::string& e) { errors.push_back(e); };
   EXPECT_TRUE(ReadBoard(f));
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "talix: " + f.NodePath("door32.sys") + " line 2: descriptor \"x\" is not a number");
+  EXPECT_EQ(errors[0], "talix: " + f.NodePath("door32.sys") + " line 2: the descriptor is not a number");
   // The node number was not read: the log is the one without it.
   EXPECT_EQ(test::ReadFile(f.Path("CALLER")),
-            CallerLogLine("door32.sys line 2: descriptor \"x\" is not a number") + "\r\n");
+            CallerLogLine("door32.sys line 2: the descriptor is not a number") + "\r\n");
+  EXPECT_EQ(f.sent(), "");
+}
+
+// Start-up with this tail up to the end of the host data; the lines for the sysop in `errors`.
+bool ReadBoardWith(SessionFixture& f, const std::string& tail, std::vector<std::string>& errors) {
+  Session& s = f.NewSession(false);
+  s.caller = CallerInfo{};
+  f.sp.platform.reportError = [&](const std::string& e) { errors.push_back(e); };
+  return f.Catch([&] {
+    ASSERT_TRUE(ParseCommandLine(s, tail));
+    ReadConfiguration(s);
+    ReadHostData(s);
+  });
+}
+
+TEST(DropFileStart, MinusOneIsStandardInputAndOutputWithoutTelnet) {
+  SessionFixture f;
+  test::WriteFile(f.Path("TALIX.CNF"), f.config.Build());
+  test::WriteFile(f.NodePath("door32.sys"), Lines(Door32("2", "-1")));
+  std::vector<std::string> made;  // the transports the caller's line was made for
+  f.sp.platform.lineMaker = [&](const SysSettings& set) {
+    made.push_back(set.transport == SysSettings::Transport::kStdio ? "stdio" : "other");
+    return std::unique_ptr<CallerLine>();
+  };
+  std::vector<std::string> errors;
+  ASSERT_FALSE(ReadBoardWith(f, "C:\\TALIX.CNF C:\\NODE /DOOR", errors));
+  EXPECT_EQ(made, std::vector<std::string>{"stdio"});
+  EXPECT_FALSE(f.session().caller.localConsole);
+  EXPECT_EQ(f.session().host.dropDescriptor, -1);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST(DropFileStart, TransportInTheSettingsSkipsLineTwo) {
+  SessionFixture f;
+  test::WriteFile(f.Path("TALIX.CNF"), f.config.Build());
+  test::WriteFile(f.NodePath("door32.sys"), Lines(Door32("2", "COM1")));
+  f.sp.platform.settings.transportGiven = true;
+  std::vector<std::string> errors;
+  ASSERT_FALSE(ReadBoardWith(f, "C:\\TALIX.CNF C:\\NODE /DOOR", errors));
+  EXPECT_EQ(f.session().caller.callerName, "Mary Smith");
+  EXPECT_EQ(f.session().plat.settings.transport, SysSettings::Transport::kStdio);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST(DropFileStart, TheSecondArgumentMayNameTheDropFile) {
+  SessionFixture f;
+  test::WriteFile(f.Path("TALIX.CNF"), f.config.Build());
+  test::WriteFile(f.NodePath("door32.sys"), Lines(Door32()));
+  std::vector<std::string> l = DoorSys();
+  l[0] = "COM0:";
+  test::WriteFile(f.NodePath("door.sys"), Lines(l));
+  std::vector<std::string> errors;
+  // DOOR.SYS named, though DOOR32.SYS would come first in the directory.
+  ASSERT_FALSE(ReadBoardWith(f, "C:\\TALIX.CNF C:\\NODE\\door.sys /DOOR", errors));
+  EXPECT_EQ(f.session().caller.callerName, "JOHN DOE");
+  EXPECT_EQ(f.session().nodeDirectory, "C:\\NODE\\");
+  EXPECT_TRUE(errors.empty());
+
+  // Named but not there: said of that file, nothing else is read.
+  SessionFixture g;
+  test::WriteFile(g.Path("TALIX.CNF"), g.config.Build());
+  test::WriteFile(g.NodePath("DOOR.SYS"), Lines(l));
+  errors.clear();
+  EXPECT_TRUE(ReadBoardWith(g, "C:\\TALIX.CNF C:\\NODE/DOOR32.SYS /DOOR", errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("talix: " + g.NodePath("DOOR32.SYS") + " cannot be read (", 0), 0u) << errors[0];
+}
+
+TEST(DropFileStart, NoDropFileNamesTheThreeLookedFor) {
+  SessionFixture f;
+  test::WriteFile(f.Path("TALIX.CNF"), f.config.Build());
+  f.sp.platform.settings.callerLog = "C:\\CALLER@NODE@";
+  std::vector<std::string> errors;
+  EXPECT_TRUE(ReadBoardWith(f, "C:\\TALIX.CNF C:\\NODE /DOOR", errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "talix: no PCBOARD.SYS, DOOR32.SYS or DOOR.SYS in " + f.NodePath(""));
+  EXPECT_EQ(test::ReadFile(f.Path("CALLER")),
+            CallerLogLine("Found no PCBOARD.SYS, DOOR32.SYS or DOOR.SYS") + "\r\n");
   EXPECT_EQ(f.sent(), "");
 }
 

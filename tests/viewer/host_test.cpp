@@ -88,12 +88,15 @@ TEST(PcboardSys, LengthAndNameRule) {
   }
 }
 
-TEST(PcboardSys, MissingFileIsReportedWithItsPath) {
+TEST(PcboardSys, MissingFileIsReportedWithTheOthersLookedFor) {
   SessionFixture f;
   f.WriteBoard();
   std::filesystem::remove(f.NodePath("PCBOARD.SYS"));
+  std::vector<std::string> errors;
+  f.sp.platform.reportError = [&](const std::string& e) { errors.push_back(e); };
   EXPECT_TRUE(ReadBoard(f));
-  EXPECT_EQ(f.Row(22), "Error: C:\\NODE/PCBOARD.SYS (File not found)");
+  EXPECT_EQ(errors, std::vector<std::string>{"talix: no PCBOARD.SYS, DOOR32.SYS or DOOR.SYS in " +
+                                             f.NodePath("")});
 }
 
 TEST(PcboardSys, NodeByte255TakesTheLastTwoBytes) {

@@ -86,6 +86,48 @@ TEST(CommandTail, CallerOnStandardOutputOnlyForViewerAndDoorStarts) {
   EXPECT_FALSE(CallerOnStandardOutput("talix.cnf /L"));
   EXPECT_TRUE(CallerOnStandardOutput("talix.cnf x.zip"));
   EXPECT_TRUE(CallerOnStandardOutput("talix.cnf c:\\pcb /door"));
+  // The caller is on the connection the door makes.
+  EXPECT_FALSE(CallerOnStandardOutput("talix.cnf c:\\pcb /door /connect=2000"));
+}
+
+TEST(CommandTail, ConnectSwitchTakesPortOrHostAndPort) {
+  struct Case {
+    const char* tail;
+    const char* host;  // nullptr: refused with `refusal`
+    int port;
+    const char* refusal;
+  } cases[] = {
+      {"C:\\TALIX.CNF C:\\NODE /DOOR /CONNECT=2000", "", 2000, nullptr},
+      {"C:\\TALIX.CNF C:\\NODE /DOOR /connect=bbs.example:23", "BBS.EXAMPLE", 23, nullptr},
+      {"C:\\TALIX.CNF C:\\NODE /CONNECT=[::1]:6000 /DOOR", "::1", 6000, nullptr},
+      {"C:\\TALIX.CNF C:\\NODE /DOOR /CONNECT=", nullptr, 0, "Error: /CONNECT= is not PORT or HOST:PORT"},
+      {"C:\\TALIX.CNF C:\\NODE /DOOR /CONNECT=70000", nullptr, 0,
+       "Error: /CONNECT=70000 is not PORT or HOST:PORT"},
+      {"C:\\TALIX.CNF C:\\NODE /DOOR /CONNECT=:23", nullptr, 0, "Error: /CONNECT=:23 is not PORT or HOST:PORT"},
+      {"C:\\TALIX.CNF C:\\NODE /DOOR /CONNECT=HOST:", nullptr, 0,
+       "Error: /CONNECT=HOST: is not PORT or HOST:PORT"},
+      {"C:\\TALIX.CNF C:\\NODES\\A-RATHER-LONG-NODE-DIRECTORY-NAME\\ /DOOR /CONNECT=2000", nullptr, 0,
+       "Error: /CONNECT lies beyond [host] tail_limit (64 characters)"},
+  };
+  for (const Case& c : cases) {
+    SessionFixture f;
+    Session& s = f.NewSession();
+    std::vector<std::string> errors;
+    f.sp.platform.reportError = [&](const std::string& e) { errors.push_back(e); };
+    f.Catch([&] { RunSession(s, c.tail); });
+    const SysSettings& set = s.plat.settings;
+    if (c.host) {
+      EXPECT_EQ(set.transport, SysSettings::Transport::kConnect) << c.tail;
+      EXPECT_TRUE(set.transportGiven) << c.tail;
+      EXPECT_EQ(set.connectHost, c.host) << c.tail;
+      EXPECT_EQ(set.connectPort, c.port) << c.tail;
+    } else {
+      EXPECT_EQ(set.transport, SysSettings::Transport::kStdio) << c.tail;
+      std::string shown;
+      for (int row = 1; row <= 25; ++row) shown += f.sp.screen->RowText(row) + "\n";
+      EXPECT_NE(shown.find(c.refusal), std::string::npos) << c.tail << "\n" << shown;
+    }
+  }
 }
 
 TEST(UsageScreen, RowsCursorAndFivesecondPause) {

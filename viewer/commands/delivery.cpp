@@ -34,6 +34,14 @@ bool TimeLeft(Session& s) {
 
 }  // namespace
 
+bool SendsFlaggedFiles(const Session& s) {
+  switch (s.host.deliver) {
+    case SysSettings::Deliver::kNone: return false;
+    case SysSettings::Deliver::kZmodem: return !s.utilityMode && !s.caller.localConsole;
+    default: return true;
+  }
+}
+
 std::vector<std::string> FilesToDeliver(Session& s) {
   std::vector<std::string> dosPaths = s.flag.flaggedFiles;
   if (s.cfg.flagArchiveOnFlagLine == 1 && s.flag.addedToFlagArchive && !s.flag.flagArchiveLeftOff) {
@@ -47,7 +55,7 @@ std::vector<std::string> FilesToDeliver(Session& s) {
 }
 
 void DeliverFlaggedFiles(Session& s) {
-  if (s.utilityMode || s.caller.localConsole || s.host.deliver != SysSettings::Deliver::kZmodem) return;
+  if (s.host.deliver != SysSettings::Deliver::kZmodem || !SendsFlaggedFiles(s)) return;
   std::vector<std::string> files = FilesToDeliver(s);
   if (files.empty()) return;
 
@@ -60,8 +68,10 @@ void DeliverFlaggedFiles(Session& s) {
   std::vector<std::string> argv = SendCommand(s, files);
   std::string program = argv.empty() ? std::string() : FindProgram("", argv[0]);
   if (program.empty()) {
+    // No flag outlives the session on such a board: what stays is only what the board keeps.
     SayError(s, "The download program (" + (argv.empty() ? std::string() : argv[0]) +
-                    ") is not available. Your files stay flagged on the board.");
+                    ") is not available: nothing was sent.");
+    Say(s, "What you flagged stays on the board only if the board keeps it.", kWhite);
     s.con.lineText = "ZMODEM download program not found";
     LogCaller(s);
     return;

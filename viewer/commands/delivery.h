@@ -9,6 +9,10 @@ namespace kx {
 
 struct Session;
 
+// Whether what the caller flags reaches him: the host reads PCBSTUFF.KBD, or a caller on the line
+// gets them by ZMODEM. Not with deliver = none, nor in a local session without PCBSTUFF.KBD.
+bool SendsFlaggedFiles(const Session& s);
+
 // The Linux paths of what the flag line would name: the whole files flagged, then the flag
 // archive when it would be put on the line. Files no longer there are left out.
 std::vector<std::string> FilesToDeliver(Session& s);

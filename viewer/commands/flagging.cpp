@@ -55,7 +55,12 @@ void FlagWholeFile(Session& s, const std::string& typed) {
     SayBright(s, name + " has already been flagged!", kWhite);
     return;
   }
-  SayBright(s, name + " will be flagged for download when file view is completed.", kWhite);
+  if (SendsFlaggedFiles(s)) {
+    SayBright(s, name + " will be flagged for download when file view is completed.", kWhite);
+  } else {
+    // Nothing takes the flag from here: the caller learns where the file is instead.
+    SayBright(s, name + " stays in the board's file area: this session sends no files.", kWhite);
+  }
   if (s.flag.flagLine.empty()) s.flag.flagLine = "FLAG ";
   s.flag.flagLine += name + " ";
   s.flag.flaggedFiles.push_back(s.targetFile);

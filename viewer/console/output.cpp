@@ -293,7 +293,7 @@ void AppendResult(Session& s) {
   ConsoleState& c = s.con;
   c.lineText = (c.viewFailed ? "@X0C" : "@X0A") + c.lineText;
   c.viewFailed = false;
-  s.plat.files->AppendShared(s.nodeDirectory + s.plat.settings.resultName, kCrLf + c.lineText);
+  s.plat.files->AppendOwn(s.nodeDirectory + s.plat.settings.resultName, kCrLf + c.lineText);
 }
 
 int DefaultColourNumber(const Session& s) {

@@ -87,6 +87,24 @@ TEST(DeliverFlaggedFiles, CompletedCancelledAndTimedOut) {
   }
 }
 
+TEST(DeliverFlaggedFiles, AMissingSendProgramSendsNothingAndSaysSo) {
+  SessionFixture f;
+  test::WriteFile(f.Path("FILES/SAMPLE.ZIP"), "PK whole file");
+  Session& s = f.NewSession(true);
+  s.host.deliver = SysSettings::Deliver::kZmodem;
+  s.host.callerLogPath = "C:\\CALLER";
+  s.plat.settings.tools.commands["send"] = "kx-no-such-sender {files}";
+  s.flag.flaggedFiles = {"C:\\FILES\\SAMPLE.ZIP"};
+  EXPECT_FALSE(f.Catch([&] { DeliverFlaggedFiles(s); }));
+  EXPECT_TRUE(f.sp.runner->requests.empty());
+  EXPECT_NE(f.sent().find("The download program (kx-no-such-sender) is not available: nothing was sent."),
+            std::string::npos) << f.sent();
+  EXPECT_NE(f.sent().find("What you flagged stays on the board only if the board keeps it."),
+            std::string::npos);
+  EXPECT_EQ(f.sent().find("stay flagged"), std::string::npos);
+  EXPECT_NE(test::ReadFile(f.Path("CALLER")).find("ZMODEM download program not found"), std::string::npos);
+}
+
 TEST(DeliverFlaggedFiles, NothingToSendOrNotZmodem) {
   SessionFixture f;
   Session& s = f.NewSession(true);

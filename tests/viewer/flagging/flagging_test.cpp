@@ -24,6 +24,31 @@ TEST(FlagWholeFile, SubstringTestOnTheFlagLine) {
   EXPECT_NE(t.Sent().find("A.ZIP has already been flagged!"), std::string::npos);
 }
 
+TEST(FlagWholeFile, SaysWhereTheFileIsWhenNothingWillSendIt) {
+  const std::string sent = "BA.ZIP will be flagged for download when file view is completed.";
+  const std::string kept = "BA.ZIP stays in the board's file area: this session sends no files.";
+  struct Case {
+    SysSettings::Deliver deliver;
+    bool local;
+    const std::string& told;
+  } cases[] = {
+      {SysSettings::Deliver::kKbd, false, sent},
+      {SysSettings::Deliver::kKbd, true, sent},  // the host reads PCBSTUFF.KBD after a local session too
+      {SysSettings::Deliver::kZmodem, false, sent},
+      {SysSettings::Deliver::kZmodem, true, kept},
+      {SysSettings::Deliver::kNone, false, kept},
+  };
+  for (const Case& c : cases) {
+    FlagSession t;
+    t.s.host.deliver = c.deliver;
+    t.s.caller.localConsole = c.local;
+    t.s.targetFile = "C:\\FILES\\BA.ZIP";
+    FlagWholeFile(t.s, "FLAG");
+    const std::string shown = t.Sent() + t.sp.screen->RowText(23) + t.sp.screen->RowText(22);
+    EXPECT_NE(shown.find(c.told), std::string::npos) << static_cast<int>(c.deliver) << c.local;
+  }
+}
+
 TEST(FlagWholeFile, NotInUtilityMode) {
   FlagSession t;
   t.s.utilityMode = true;
