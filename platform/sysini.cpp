@@ -155,6 +155,9 @@ std::string Apply(SysSettings& s, const std::string& section, const std::string&
     } else if (key == "ems_pages") {
       if (!ParseLong(value, 0, 32767, n)) return bad("a number of pages");
       s.emsPages = static_cast<int>(n);
+    } else if (key == "decoder_mb") {
+      if (!ParseLong(value, 1, 65536, n)) return bad("a number of megabytes");
+      s.decoderMemory = static_cast<int64_t>(n) << 20;
     } else {
       return unknownKey();
     }

@@ -1,6 +1,7 @@
 // KXSYS.INI: the machine settings that the DOS programs took from the machine itself.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,6 +71,9 @@ struct SysSettings {
   // [memory]
   long memoryFree = 600000;
   int emsPages = 0;
+  // decoder_mb: what the in-process decoder of today's archive kinds may take for one archive
+  // (its dictionary or model); a member that needs more is refused. In bytes here.
+  int64_t decoderMemory = int64_t{256} << 20;
   // [tools]
   ToolTemplates tools{DefaultToolTemplates()};
   // [printer]

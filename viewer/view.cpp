@@ -1,8 +1,11 @@
 #include "viewer/view.h"
 
+#include <optional>
+
 #include "viewer/catalogue/detect.h"
 #include "viewer/catalogue/gif.h"
 #include "viewer/catalogue/listing.h"
+#include "viewer/catalogue/modern.h"
 #include "viewer/catalogue/reader.h"
 #include "viewer/commands/display.h"
 #include "viewer/commands/extract.h"
@@ -135,6 +138,13 @@ AfterPass CataloguePass(Session& s) {
     c.handled = true;
     return AfterFillingPass(s, AfterPass::kGif);
   }
+  // A name of no kind may still hold an archive of today's kinds.
+  const auto length = files.Size(s.targetFile);
+  std::optional<FileSource> plainSource;
+  if (c.kind == kKindPlain && length && *length > 0) {
+    plainSource.emplace(files, s.targetFile, *length);
+    if (IsModernArchive(*plainSource)) c.kind = kKindModern;
+  }
   if (c.kind == kKindPlain) {
     if (s.cfg.readEnabled != 0) {
       c.isPlainFile = true;
@@ -145,7 +155,6 @@ AfterPass CataloguePass(Session& s) {
     return LeaveView(s);
   }
 
-  const auto length = files.Size(s.targetFile);
   if (!length) return ExecutingViewError(s);
   if (*length == 0) return EmptyFile(s);
   FileSource src(files, s.targetFile, *length);
@@ -177,15 +186,35 @@ AfterPass CataloguePass(Session& s) {
     }
   }
 
-  c.walk.fileLength = *length;
-  c.walk.position = c.archiveStart;
   if (filling && s.cfg.flagArchiveLimit >= 1) LoadFlaggedNames(s, name);
-  c.readerKind = c.kind;
-  const ArchiveReader* reader = ReaderOfKind(c.kind);
-  if (!reader) return AfterPass::kFinish;
-  if (!reader->setUp(src, c.walk)) return ExecutingViewError(s);
-  c.isArchive = true;
-  if (!WalkDirectory(s, *reader, src)) return ExecutingViewError(s);
+  auto walkWith = [&](int kind) {
+    c.walk = WalkState{};
+    c.walk.zipExtraMode = c.layout == ListingLayout::kZipExtra;
+    c.walk.fileLength = *length;
+    c.walk.position = c.archiveStart;
+    c.walk.archiveName = name;
+    c.walk.decoderMemoryLimit = s.plat.settings.decoderMemory;
+    c.readerKind = kind;
+    const ArchiveReader* reader = ReaderOfKind(kind);
+    if (!reader || !reader->setUp(src, c.walk)) return false;
+    c.isArchive = true;
+    return WalkDirectory(s, *reader, src);
+  };
+  if (!ReaderOfKind(c.kind)) return AfterPass::kFinish;
+  bool listed = walkWith(c.kind);
+  // The extension's reader found no archive (".Z" is no ZIP, ".LZ" no LZH): today's kinds by
+  // content. A self-extractor's archive was found by its own search and stays as it is.
+  if (!listed && c.kind != kKindModern && c.archiveStart == 0 && IsModernArchive(src)) {
+    c.kind = kKindModern;
+    listed = walkWith(kKindModern);
+  }
+  if (!listed) {
+    if (!c.walk.readerError.empty()) {
+      s.con.lineText = name + ": " + SafeText(c.walk.readerError);
+      LogCaller(s);
+    }
+    return ExecutingViewError(s);
+  }
 
   s.in.pagingActive = 0;
   s.in.interruptible = 0;

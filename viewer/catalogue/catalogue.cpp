@@ -7,6 +7,7 @@
 #include "viewer/catalogue/arj.h"
 #include "viewer/catalogue/listing.h"
 #include "viewer/catalogue/lzh.h"
+#include "viewer/catalogue/modern.h"
 #include "viewer/catalogue/reader.h"
 #include "viewer/catalogue/zip.h"
 #include "viewer/session.h"
@@ -29,6 +30,8 @@ const KindEntry kKinds[] = {
     {kKindZip, 115000, &kZipReader}, {kKindLzh, 155000, &kLzhReader},
     {kKindPak, 185000, &kPakReader}, {kKindArc, 105000, &kArcReader},
     {kKindArj, 190000, &kArjReader},
+    // Decoded in-process: no extractor runs, and the decoder has a memory limit of its own.
+    {kKindModern, 0, &kModernReader},
 };
 
 const KindEntry* EntryOfKind(int kind) {
@@ -87,7 +90,8 @@ int InitialStatus(const Session& s, const NormalisedName& n, const CatalogueReco
       n.truncated || rec.unreadableMethod || n.name.rfind("KXSWP", 0) == 0 || rec.encrypted) {
     status = kStatusNotAllowed;
   }
-  if (n.hasPath) status = kStatusHasPath;
+  // Today's kinds are decoded by position, so a stored path never reaches the disk.
+  if (n.hasPath && c.readerKind != kKindModern) status = kStatusHasPath;
   if (s.cfg.flagArchiveLimit >= 1 && IsFlaggedName(c, n.name)) status = kStatusFlagged;
   if (c.readerKind == kKindZip && status == kStatusNone && rec.commentLength >= 1) {
     status = kStatusComment;
@@ -100,6 +104,7 @@ int InitialStatus(const Session& s, const NormalisedName& n, const CatalogueReco
 
 std::string CrcText(int readerKind, const CatalogueRecord& rec) {
   char text[24];
+  if (rec.noCrc) return "no CRC";
   if (readerKind == kKindZip || readerKind == kKindArj) {
     std::snprintf(text, sizeof text, "CRC-32 = %08x", static_cast<unsigned>(rec.crc32));
   } else {
@@ -123,6 +128,8 @@ bool ProcessMember(Session& s, const CatalogueRecord& rec, bool filling) {
     m.caselessName = rec.caselessName;
     m.dosDate = rec.dosDate;
     m.dosTime = rec.dosTime;
+    m.inProcess = rec.inProcess;
+    m.ordinal = rec.ordinal;
     m.status = InitialStatus(s, n, rec);
   }
   const bool inTable = number <= c.memberIndex && number < static_cast<int>(c.members.size());
@@ -164,6 +171,22 @@ void LoadFlaggedNames(Session& s, const std::string& viewedName) {
 }
 
 
+namespace {
+
+// A walk that stopped where the archive could not be read on: one line for the caller, the
+// library's own words for the log.
+void ReportUnreadableRest(Session& s) {
+  WalkState& w = s.cat.walk;
+  Say(s, w.memoryLimitHit ? ViewedName(s) + " needs more memory to unpack than is allowed."
+                          : ViewedName(s) + " is damaged; the rest of it cannot be listed.",
+      4, 1);
+  s.con.lineText = ViewedName(s) + ": " + SafeText(w.readerError);
+  LogCaller(s);
+  w.readerError.clear();
+}
+
+}  // namespace
+
 bool WalkDirectory(Session& s, const ArchiveReader& reader, ArchiveSource& src) {
   CatalogueState& c = s.cat;
   const bool filling = c.fillingPass;
@@ -172,7 +195,10 @@ bool WalkDirectory(Session& s, const ArchiveReader& reader, ArchiveSource& src) 
     CatalogueRecord rec;
     const RecordOutcome outcome = reader.step(src, c.walk, rec);
     if (outcome == RecordOutcome::kNoRecord) {
-      if (c.walk.recordsRead == 1) return false;
+      if (c.walk.recordsRead == 1) {
+        c.walk.readerState.reset();
+        return false;
+      }
       --c.walk.recordsRead;
       break;
     }
@@ -186,6 +212,7 @@ bool WalkDirectory(Session& s, const ArchiveReader& reader, ArchiveSource& src) 
       if (!ProcessMember(s, rec, filling)) break;
       c.totalUncompressed += rec.uncompressedSize;
       c.totalCompressed += rec.compressedSize;
+      if (rec.noCompressedSize) c.walk.sizesUnrecorded = true;
       ++c.memberCount;
       if (s.in.abortFlag && !c.listingAborted) {
         s.in.abortFlag = 0;
@@ -199,7 +226,12 @@ bool WalkDirectory(Session& s, const ArchiveReader& reader, ArchiveSource& src) 
     c.walk.position = c.walk.nextRecord;
     if (c.walk.recordsRead >= kMaxMembers) break;
   }
+  c.walk.readerState.reset();
+  // Where the kind records no compressed size per member, the archive's own size stands for
+  // them all.
+  if (c.walk.sizesUnrecorded) c.totalCompressed = c.walk.fileLength;
   CloseListing(s);
+  if (!c.walk.readerError.empty()) ReportUnreadableRest(s);
   return true;
 }
 

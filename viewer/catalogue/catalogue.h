@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ enum FileKind : int {
   kKindExe = 6,
   kKindCom = 7,
   kKindGif = 8,
+  // Today's kinds (7z, RAR, tar and its compressors, CAB, a lone compressed file), by their own
+  // extensions or by content; they have no place in kKindString.
+  kKindModern = 9,
 };
 
 // The kind of a file name by its extension (the text after the first ".", at most 3 characters,
@@ -57,6 +61,8 @@ struct Member {
   std::string stored = {};  // the name as the archive stores it: what the extractor is given
   bool caselessName = false;  // CatalogueRecord::caselessName
   uint16_t dosDate = 0, dosTime = 0;  // the date and time the listing shows
+  bool inProcess = false;     // CatalogueRecord::inProcess
+  int ordinal = 0;            // CatalogueRecord::ordinal
 };
 
 // One member as a directory reader delivers it, before the common processing.
@@ -76,6 +82,12 @@ struct CatalogueRecord {
   // in capitals only in lower case.
   bool caselessName = false;
   bool symbolicLink = false;  // LZH: listed, never read or flagged
+  // Decoded by our own reader, not by the configured extractor: today's kinds, by the entry's
+  // position (ordinal); ZIP members of the methods unzip cannot unpack, by their stored name.
+  bool inProcess = false;
+  int ordinal = 0;
+  bool noCompressedSize = false;  // the kind records none per member: the column stays blank
+  bool noCrc = false;             // the kind keeps no CRC the reader can see
   // ZIP in the zip-extra layout only.
   std::string typeText, hostText, madeByText, avText;
 };
@@ -91,6 +103,15 @@ struct WalkState {
   int64_t arcRunningTotal = 0;  // ARC and PAK: compressed sizes so far, skipped records included
   int newestMethod = 0;     // ZIP: 0 none seen, 1 unknown method last, 2 method 8 last
   bool avSeen = false;      // ZIP: a member carries the -AV mark
+  // Today's kinds: the viewed name (a lone compressed file's member is named after it), the
+  // decoder memory allowed, the reader's own state (dropped when the walk ends), and the
+  // library's words when the archive could not be read to its end (for the log only).
+  std::string archiveName;
+  int64_t decoderMemoryLimit = 0;
+  std::shared_ptr<void> readerState;
+  std::string readerError;
+  bool memoryLimitHit = false;
+  bool sizesUnrecorded = false;  // a member had no compressed size: the total is the file's
 };
 
 enum class ListingLayout { kNormal, kCrc, kZipExtra };
@@ -173,7 +194,7 @@ void LoadFlaggedNames(Session& s, const std::string& viewedName);
 
 struct ArchiveReader;
 class ArchiveSource;
-// The directory reader of an archive kind (1-5), null for any other.
+// The directory reader of an archive kind (1-5, and today's kinds), null for any other.
 const ArchiveReader* ReaderOfKind(int kind);
 
 // The walk over the member directory that `reader` has been set up on: every record through the

@@ -80,6 +80,11 @@ std::string ExtensionOf(const std::string& name) {
 int KindOfName(const std::string& upperName) {
   const std::string ext = ExtensionOf(upperName);
   if (ext.empty()) return kKindPlain;
+  static const char* const kModernExtensions[] = {"7Z",  "RAR", "TAR", "TGZ", "TBZ", "TB2",
+                                                  "TXZ", "CAB", "GZ",  "BZ2", "XZ"};
+  for (const char* modern : kModernExtensions) {
+    if (ext == modern) return kKindModern;
+  }
   const size_t at = kKindString.find(ext);
   if (at == std::string_view::npos || at % 3 != 0) return kKindPlain;
   if (at == 24) return kKindPak;  // SDN

@@ -78,8 +78,9 @@ std::string MemberLine(ListingLayout layout, const CatalogueRecord& rec, const L
     return SafeText(LeftAlign(m.name, 12) + "   " + rec.typeText + "   " + rec.hostText + "   " +
                     LeftAlign(rec.madeByText, 12) + rec.avText + "   " + m.otherInformation);
   }
+  const std::string size = rec.noCompressedSize ? std::string() : Decimal(rec.compressedSize);
   return SafeText(RightAlign(Decimal(rec.uncompressedSize), 7) + "  " + rec.methodText +
-                  RightAlign(Decimal(rec.compressedSize), 8) + "  " + DosDateText(rec.dosDate) +
+                  RightAlign(size, 8) + "  " + DosDateText(rec.dosDate) +
                   "  " + DosTimeText(rec.dosTime) + "  " + RightAlign(m.name, 12) + "  " +
                   m.otherInformation);
 }

@@ -91,6 +91,8 @@ RecordOutcome ZipStep(ArchiveSource& src, WalkState& walk, CatalogueRecord& rec)
   rec.encrypted = (flags & kEncryptedFlag) != 0;
   rec.commentLength = commentLength;
   rec.methodText = ZipMethodText(method, flags, walk.newestMethod);
+  // bzip2, LZMA, Zstandard, XZ and PPMd: unzip cannot unpack them, our own reader can.
+  rec.inProcess = method == 12 || method == 14 || method == 93 || method == 95 || method == 98;
   if (ZipHasAvMark(versionByte, flags)) walk.avSeen = true;
   if (walk.zipExtraMode) {
     rec.avText = ZipAvText(versionByte, flags);

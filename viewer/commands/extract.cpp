@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "viewer/commands/decode.h"
 #include "viewer/commands/flagarchive.h"
 #include "viewer/commands/read.h"
 #include "viewer/commands/textview.h"
@@ -425,7 +426,15 @@ AfterMember ExtractMember(Session& s, int index) {
   args.member = ExtractorName(s, m);
   args.work = staging;
   std::string copy;
-  if (BuildToolCommand(s, ToolUse::kExtract, s.cat.readerKind, args, request)) {
+  if (m.inProcess) {
+    // Our own reader: it has shown why when there is no copy.
+    copy = DecodeInProcess(s, index, staging);
+    if (copy.empty()) {
+      RemoveStaging(s);
+      if (flagMode) TakeBackFlaggedBytes(s);
+      return AfterMember::kPrompt;
+    }
+  } else if (BuildToolCommand(s, ToolUse::kExtract, s.cat.readerKind, args, request)) {
     // The extractor may write no more than the room the disk-space check granted.
     request.fileSizeLimit = 2 * std::max<int64_t>(m.uncompressedSize, 1);
     RunTool(s, request);

@@ -171,8 +171,9 @@ Step Process(Session& s, int index) {
   }
   if (!EnoughDiskSpace(s, m)) return walk ? Step::kNextMember : Step::kPrompt;
   if (!FlagMode(s) && !walk && !CheckMemberType(s, spec)) return Step::kPrompt;
-  // A member the extractor cannot name literally could bring another member out instead.
-  if (!ToolCanName(s, ToolUse::kExtract, s.cat.readerKind, ExtractorName(s, m))) {
+  // A member the extractor cannot name literally could bring another member out instead. A
+  // member our own reader decodes is found by its position (or its exact stored name).
+  if (!m.inProcess && !ToolCanName(s, ToolUse::kExtract, s.cat.readerKind, ExtractorName(s, m))) {
     m.status = kStatusNotAllowed;
     Red(s, "Activity not allowed on " + spec);
     return walk ? Step::kNextMember : Step::kPrompt;

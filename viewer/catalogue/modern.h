@@ -1,0 +1,59 @@
+// Archives of today's kinds, read in-process through libarchive: 7z, RAR 4 and 5, tar (plain and
+// inside gzip, bzip2, xz, zstd, lzip, lz4 or compress), CAB, and a lone compressed file (one
+// member, named after the file without the compressor's extension). Only those formats and
+// filters are enabled. The directory reader follows the reader contract (walk.position is the
+// entry's position in the archive); members are decoded by that position, so a stored name is
+// never used as a path. ZIP members of the methods the configured unzip cannot unpack are
+// decoded here as well.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "viewer/catalogue/reader.h"
+
+namespace kx {
+
+extern const ArchiveReader kModernReader;
+
+// Whether the bytes hold an archive of these kinds or a lone compressed file.
+bool IsModernArchive(ArchiveSource& src);
+
+// Which member to decode and how far.
+struct MemberToDecode {
+  bool zip = false;         // a ZIP member: found by its stored name (the occurrence-th of it)
+  int ordinal = 0;          // today's kinds: the entry's position, as the directory walk saw it
+  std::string storedName;   // ZIP only
+  int occurrence = 0;       // ZIP only: 0 the first entry of that name, 1 the second ...
+  int64_t listedSize = 0;   // the size in the member table: more data than this is refused
+  int64_t memoryLimit = 0;  // what the decoder may take, in bytes
+};
+
+enum class DecodeOutcome {
+  kDone,        // exactly listedSize bytes written
+  kLonger,      // the data run past the listed size (or fell short of it)
+  kDamaged,     // the archive cannot be read there
+  kEncrypted,   // the data need a password
+  kNoMemory,    // the decoder needs more memory than the limit
+  kNotFound,    // no entry at that position, or not a regular file
+  kWriteFailed, // the sink refused the bytes
+};
+
+// Decodes the member into `write` (called with each run of bytes; false stops). libraryText
+// gets libarchive's own words on any failure, for the log.
+DecodeOutcome DecodeMember(ArchiveSource& src, const MemberToDecode& m,
+                           const std::function<bool(const char*, size_t)>& write,
+                           std::string& libraryText);
+
+// The method column for a format and outer filter, 8 characters (" 7-Zip  ", " Tar.gz ").
+std::string ModernMethodText(int archiveFormat, int filterCode);
+
+// A stored name as UTF-8 (or other bytes) in CP437: ASCII kept, a character CP437 has as its
+// byte, every other character (and every byte that is not UTF-8) as "_".
+std::string NameInCp437(const std::string& utf8);
+
+// The member name of a lone compressed file: the viewed name less its compressor's extension.
+std::string LoneMemberName(const std::string& viewedName);
+
+}  // namespace kx
