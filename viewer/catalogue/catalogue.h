@@ -28,7 +28,8 @@ enum FileKind : int {
 };
 
 // The kind of a file name by its extension (the text after the first ".", at most 3 characters,
-// found anywhere in the kind string, so "ZI" is ZIP and "IP" is nothing).
+// found anywhere in the kind string, so "ZI" is ZIP and "IP" is nothing). Today's kinds have
+// their own: 7Z RAR TAR TGZ TBZ TB2 TXZ CAB GZ BZ2 XZ.
 int KindOfName(const std::string& upperName);
 
 // The memory the extractor of a kind (1-5) needs; 0 for other kinds.

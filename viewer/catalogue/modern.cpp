@@ -390,7 +390,19 @@ DecodeOutcome DecodeMember(ArchiveSource& src, const MemberToDecode& m,
     reader = OpenAtFirst(src, e, atEnd, libraryText);
     if (!reader) return DecodeOutcome::kDamaged;
     if (atEnd) return DecodeOutcome::kNotFound;
+    // In 7z and RAR a member may be decoded only after the ones before it in its solid block:
+    // their data are read here rather than skipped inside libarchive, so that the memory their
+    // decoder takes is seen while it holds it.
+    const int base = archive_format(reader->get()) & ARCHIVE_FORMAT_BASE_MASK;
+    const bool solidKinds =
+        base == ARCHIVE_FORMAT_7ZIP || base == ARCHIVE_FORMAT_RAR || base == ARCHIVE_FORMAT_RAR_V5;
+    std::string skipped(kBlock, '\0');
     for (int at = 0; at < m.ordinal; ++at) {
+      for (int blocks = 0; solidKinds && IsRegularFile(e) && !archive_entry_is_encrypted(e);
+           ++blocks) {
+        if ((blocks & 15) == 0 && overLimit()) return DecodeOutcome::kNoMemory;
+        if (reader->Read(skipped.data(), skipped.size()) <= 0) break;
+      }
       if (overLimit()) return DecodeOutcome::kNoMemory;
       if (!reader->Next(e)) {
         libraryText = reader->error();

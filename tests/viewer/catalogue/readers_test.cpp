@@ -459,7 +459,13 @@ TEST(Detect, KindByExtension) {
       {"A.PAK", kKindPak}, {"DATA.SDN", kKindPak},  {"A.S", kKindPak},   {"A.ARC", kKindArc},
       {"A.ARJ", kKindArj}, {"A.EXE", kKindExe},     {"A.E", kKindExe},   {"A.COM", kKindCom},
       {"A.GIF", kKindGif}, {"A.G", kKindGif},       {"A.A", kKindPlain}, {"A.RC", kKindPlain},
-      {"A.ZOO", kKindPlain}, {"A.TAR.GZ", kKindPlain}, {"A.ZIPX", kKindZip},
+      {"A.ZOO", kKindPlain}, {"A.ZIPX", kKindZip},
+      // Today's kinds by their own extensions; the prefix rule stands for the others (".AR" is
+      // ARC, ".Z" ZIP: their content is looked at when that reader finds nothing).
+      {"A.TAR.GZ", kKindModern}, {"A.7Z", kKindModern}, {"A.RAR", kKindModern},
+      {"A.TGZ", kKindModern}, {"A.TBZ", kKindModern}, {"A.TB2", kKindModern},
+      {"A.TXZ", kKindModern}, {"A.CAB", kKindModern}, {"A.GZ", kKindModern},
+      {"A.BZ2", kKindModern}, {"A.XZ", kKindModern}, {"A.AR", kKindArc}, {"A.TA", kKindPlain},
   };
   for (auto [name, kind] : cases) EXPECT_EQ(KindOfName(name), kind) << name;
 }
