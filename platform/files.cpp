@@ -676,23 +676,11 @@ bool Files::WriteOwn(std::string_view dosPath, std::string_view bytes, bool crea
   return err == 0;
 }
 
-bool Files::CopyOwn(std::string_view from, std::string_view to) {
-  std::string a = ToLinux(from);
-  if (a.empty()) return false;
-  std::string b = ToLinux(to);
-  if (b.empty()) return false;
-  int err = 0;
-  int in = OpenOwn(a, O_RDONLY, err);
-  if (in < 0) {
-    lastError = OwnError(a, err);
-    return false;
-  }
-  int out = OpenOwn(b, O_WRONLY | O_CREAT | O_EXCL, err);
-  if (out < 0) {
-    close(in);
-    lastError = OwnError(b, err);
-    return false;
-  }
+namespace {
+
+// The rest of `in` into the new file `out` at `outPath`; both are closed. On failure the new
+// file goes and `err` holds the errno.
+bool CopyRest(int in, int out, const std::string& outPath, int& err) {
   bool ok = true;
   char buf[65536];
   for (;;) {
@@ -715,11 +703,63 @@ bool Files::CopyOwn(std::string_view from, std::string_view to) {
     ok = false;
     err = errno;
   }
-  if (!ok) {
-    unlink(b.c_str());
-    lastError = FromErrno(err);
-  }
+  if (!ok) unlink(outPath.c_str());
   return ok;
+}
+
+}  // namespace
+
+bool Files::CopyOwn(std::string_view from, std::string_view to) {
+  std::string a = ToLinux(from);
+  if (a.empty()) return false;
+  std::string b = ToLinux(to);
+  if (b.empty()) return false;
+  int err = 0;
+  int in = OpenOwn(a, O_RDONLY, err);
+  if (in < 0) {
+    lastError = OwnError(a, err);
+    return false;
+  }
+  int out = OpenOwn(b, O_WRONLY | O_CREAT | O_EXCL, err);
+  if (out < 0) {
+    close(in);
+    lastError = OwnError(b, err);
+    return false;
+  }
+  if (!CopyRest(in, out, b, err)) {
+    lastError = FromErrno(err);
+    return false;
+  }
+  return true;
+}
+
+bool Files::CopyTail(std::string_view from, int64_t offset, std::string_view to) {
+  std::string a = ToLinux(from);
+  if (a.empty()) return false;
+  std::string b = ToLinux(to);
+  if (b.empty()) return false;
+  int in = open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    lastError = ErrorFor(a, errno);
+    return false;
+  }
+  if (offset < 0 || lseek(in, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    close(in);
+    lastError = kDosBadFileName;
+    return false;
+  }
+  int err = 0;
+  int out = OpenOwn(b, O_WRONLY | O_CREAT | O_EXCL, err);
+  if (out < 0) {
+    close(in);
+    lastError = OwnError(b, err);
+    return false;
+  }
+  if (!CopyRest(in, out, b, err)) {
+    lastError = FromErrno(err);
+    return false;
+  }
+  return true;
 }
 
 bool Files::ReplaceWith(std::string_view from, std::string_view to) {
@@ -748,6 +788,23 @@ bool Files::IsOwnFile(std::string_view dosPath) {
     return false;
   }
   return true;
+}
+
+bool Files::TakeOwnership(std::string_view dosPath) {
+  if (IsOwnFile(dosPath)) return true;
+  if (lastError != kDosAccessDenied || geteuid() != 0) return false;
+  std::string p = ToLinux(dosPath);
+  int fd = open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    lastError = ErrorFor(p, errno);
+    return false;
+  }
+  struct stat st;
+  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                  fchown(fd, geteuid(), getegid()) == 0;
+  close(fd);
+  if (!ok) lastError = kDosAccessDenied;
+  return ok;
 }
 
 std::optional<FileStamp> Files::GetStamp(std::string_view dosPath) {

@@ -99,11 +99,19 @@ class Files {
   bool WriteOwn(std::string_view dosPath, std::string_view bytes, bool createNew);
   // A copy of a file of our own under a new name (which must not exist yet).
   bool CopyOwn(std::string_view from, std::string_view to);
+  // A new file of our own (the name must not exist yet) with the bytes of `from` from `offset`
+  // to its end.
+  bool CopyTail(std::string_view from, int64_t offset, std::string_view to);
   // Renames a file of our own over `to`, replacing whatever entry has that name (a link there is
   // replaced, its target untouched).
   bool ReplaceWith(std::string_view from, std::string_view to);
   // Whether the path is a regular file of our own (not a link, one name only).
   bool IsOwnFile(std::string_view dosPath);
+  // For a file that our own child made in a private directory of ours, where nobody else can
+  // put anything: a regular file with one name is ours whatever owner the child gave it (an
+  // extractor run as root restores the owner an archive stores). As root its owner is set back
+  // to us; otherwise only a file we own counts.
+  bool TakeOwnership(std::string_view dosPath);
   std::optional<FileStamp> GetStamp(std::string_view dosPath);
   bool SetStamp(std::string_view dosPath, const FileStamp& stamp);
   // Free bytes on the disk that holds the path (statvfs); -1 on failure.

@@ -22,6 +22,8 @@ namespace kx {
 namespace {
 
 constexpr size_t kSampleSize = 2048;
+// The archive part of a self-extractor, copied into the run's directory for the extractor.
+constexpr const char* kEmbeddedCopyName = "KXEMBEDDED.LZH";
 constexpr size_t kWindowSize = 64 * 1024;
 
 // How a display ends: the copy deleted, the status written, and where the request goes on.
@@ -334,9 +336,10 @@ void RemoveStaging(Session& s) {
   s.req.extractedCopy.clear();
 }
 
-// The one entry the extractor left in the run's directory, when it is a regular file of our own
-// no larger than the member's size in the directory (the size every check was made with). ""
-// for anything else: nothing, a link, a device, a directory, more than one file, a longer file.
+// The one entry the extractor left in the run's directory, when it is a regular file (ours,
+// whatever owner the extractor gave it: nobody else can write there) no larger than the member's
+// size in the directory (the size every check was made with). "" for anything else: nothing, a
+// link, a device, a directory, more than one file, a longer file.
 std::string ExtractedCopy(Session& s, const std::string& staging, const Member& m) {
   Files& files = *s.plat.files;
   std::error_code ec;
@@ -348,7 +351,7 @@ std::string ExtractedCopy(Session& s, const std::string& staging, const Member& 
   }
   if (ec || entries != 1) return {};
   const std::string copy = staging + name;
-  if (!files.IsOwnFile(copy)) return {};
+  if (!files.TakeOwnership(copy)) return {};
   const std::optional<int64_t> size = files.Size(copy);
   if (!size || *size > std::max<int64_t>(m.uncompressedSize, 0)) return {};
   return copy;
@@ -421,6 +424,19 @@ AfterMember ExtractMember(Session& s, int index) {
   ChildRequest request;
   ToolArgs args;
   args.archive = s.targetFile;
+  // The LZH extractor looks for the archive in a self-extractor only so far into it: it is given
+  // a copy of the archive part, from where the catalogue found it. The copy's name is longer
+  // than any member's name that is extracted, so no member can come out over it.
+  const bool embeddedCopy = s.cat.readerKind == kKindLzh && s.cat.archiveStart > 0;
+  if (embeddedCopy) {
+    args.archive = staging + kEmbeddedCopyName;
+    if (!files.CopyTail(s.targetFile, s.cat.archiveStart, args.archive)) {
+      RemoveStaging(s);
+      SendBlankLine(s);
+      SayLine(s, "Error extracting file! (1)", 4, 1, 1);
+      return AfterMember::kPrompt;
+    }
+  }
   // The member as the archive stores it, so that of two names that differ only in case the
   // chosen one comes out, and only that one.
   args.member = ExtractorName(s, m);
@@ -438,6 +454,7 @@ AfterMember ExtractMember(Session& s, int index) {
     // The extractor may write no more than the room the disk-space check granted.
     request.fileSizeLimit = 2 * std::max<int64_t>(m.uncompressedSize, 1);
     RunTool(s, request);
+    if (embeddedCopy) files.Remove(args.archive);
     CheckCarrier(s);
     if (s.req.toolNotStarted) {
       RemoveStaging(s);

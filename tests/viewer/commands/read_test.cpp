@@ -1,6 +1,7 @@
 // Reading members of real archives: the view prompt, the read request, extraction by the real
 // archivers, the pager and the text viewer, as a caller sees them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/archive_builder.h"
 #include "tests/viewer/commands/caller_fixture.h"
 #include "viewer/commands/extract.h"
 #include "viewer/commands/read.h"
@@ -467,6 +469,19 @@ TEST(ReadMember, NamesAreNeverPatternsOrShellText) {
 // Each format's extractor is given the member as that tool knows it: the stored case for arc and
 // nomarch, the lower case lhasa shows for an all-capitals name of a DOS-style header, and every
 // LZH method (LHarc's -lh1-, LArc's -lz5-) comes out.
+// Level-2 LZH members with the system mark given (headers 2 bytes short for OS-9/68k, as its
+// packer writes them), holding "the licence" and "read me".
+std::string HandBuiltLzh(char system, const std::vector<std::string>& names) {
+  std::vector<test::LzhMember> members;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string data = i == 0 ? "the licence\r\n" : "read me\r\n";
+    members.push_back({.data = data, .crc16 = test::LzhCrc16(data), .level = 2, .system = system,
+                       .extended = {"\x01" + names[i]}, .headerCrc = true,
+                       .sizeShortBy = system == 'K' ? 2 : 0});
+  }
+  return test::BuildLzh(members);
+}
+
 TEST(ReadMember, EachExtractorNamesTheMemberItShows) {
   const std::string samples = std::string(KX_SOURCE_DIR) + "/tests/data/samples/lzh/";
   struct Case {
@@ -477,6 +492,7 @@ TEST(ReadMember, EachExtractorNamesTheMemberItShows) {
     const char* program;
     const char* given;
     const char* shown;
+    std::string built = {};  // the archive's bytes, when hand-built
   } cases[] = {
       {"LOW.ARC", "arc a LOW.ARC low.txt READ.ME", "", "R LOW.TXT", "arc", "low.txt", "lower case"},
       {"LOW.PAK", "arc a LOW.ARC low.txt READ.ME && mv LOW.ARC LOW.PAK", "", "R LOW.TXT", "nomarch",
@@ -488,12 +504,19 @@ TEST(ReadMember, EachExtractorNamesTheMemberItShows) {
       {"LH1.LZH", "", "lharc113/lh1.lzh", "R GPL-2", "lhasa", "gpl-2", "GNU GENERAL PUBLIC LICENSE"},
       {"LZ5.LZH", "", "larc333/lz5.lzs", "R GPL-2", "lhasa", "gpl-2", "GNU GENERAL PUBLIC LICENSE"},
       {"L1.LZH", "", "lha255e/lh5.lzh", "R GPL-2", "lhasa", "gpl-2", "GNU GENERAL PUBLIC LICENSE"},
+      // Headers the Debian packers do not write: an Atari packer's names in capitals, and the
+      // OS-9/68k packer's level-2 headers 2 bytes short (the second member is found behind the
+      // first one's data).
+      {"ATARI.LZH", "", "", "R GPL2", "lhasa", "gpl2", "the licence", HandBuiltLzh('a', {"GPL2", "README"})},
+      {"OS9.LZH", "", "", "R README", "lhasa", "readme", "read me", HandBuiltLzh('K', {"gpl2", "readme"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.archive);
     ReadFixture f;
     f.config.Set(19, "1");
-    if (*c.command) {
+    if (!c.built.empty()) {
+      WriteFile(f.Path(c.archive), c.built);
+    } else if (*c.command) {
       std::string lines;
       for (int i = 0; i < 100; ++i) lines += "line " + std::to_string(i) + " of a long text\r\n";
       f.Pack({{"low.txt", "lower case\r\n"}, {"READ.ME", "read me\r\n"}, {"LONG.TXT", lines}},
@@ -573,6 +596,95 @@ TEST(ReadMember, AnExtractedLinkIsRefused) {
   EXPECT_NE(f.sent().find("Error extracting file! (2)"), std::string::npos) << f.sent();
   EXPECT_EQ(f.sent().find("secret text"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(f.Path("WORK/LINK.TXT"))));
+}
+
+// LZH directories are listed as ZIP directory entries are (an empty name, "Contains a path!"),
+// also in an archive of directories only; a symbolic link is listed and never extracted.
+TEST(ReadMember, LzhDirectoriesAndLinksAreListed) {
+  auto member = [](const std::string& method, const std::vector<std::string>& extended,
+                   const std::string& data = {}) {
+    return test::LzhMember{.data = data, .method = method, .crc16 = test::LzhCrc16(data),
+                           .level = 2, .system = 'U', .extended = extended, .headerCrc = true};
+  };
+  const std::string linkMode = std::string("\x50") + "\xFF\xA1";  // Unix mode 0120777
+  {
+    ReadFixture f;
+    WriteFile(f.Path("UNIX.LZH"),
+              test::BuildLzh({member("-lhd-", {"\x02" "docs\xFF"}),
+                              member("-lhd-", {"\x01" "notes|NOTES.TXT", linkMode}),
+                              member("-lh0-", {"\x01" "NOTES.TXT"}, "the notes\r\n")}));
+    f.Answer("View command", "R NOTES\r");
+    f.Answer("View command", "Q\r");
+    EXPECT_TRUE(f.View("UNIX.LZH"));
+    const std::string& out = f.sent();
+    // The name column is empty (12 blanks between its 2-blank gaps).
+    EXPECT_NE(out.find(std::string(16, ' ') + "Contains a path!\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("         NOTES  Activity not allowed\r\n"), std::string::npos);
+    EXPECT_NE(out.find("     NOTES.TXT  None\r\n"), std::string::npos);
+    EXPECT_NE(out.find("     3 Files"), std::string::npos);
+    EXPECT_NE(out.find("Activity not allowed on NOTES"), std::string::npos);
+    EXPECT_TRUE(f.sp.runner->requests.empty());
+  }
+  {
+    ReadFixture f;
+    f.Pack({{"EMPTY/INNER/.keep", ""}}, "rm EMPTY/INNER/.keep && jlha a2q DIRS.LZH EMPTY",
+           "DIRS.LZH");
+    f.Answer("View command", "Q\r");
+    EXPECT_TRUE(f.View("DIRS.LZH"));
+    EXPECT_EQ(f.Count("Contains a path!"), 2u) << f.sent();
+    EXPECT_EQ(f.sent().find("No files matched"), std::string::npos);
+  }
+}
+
+// An LZH archive inside a self-extractor where lhasa does not look for it (further than its
+// search goes, behind a method text in the stub that is no header) is read from a copy of the
+// archive part; nothing of the copy is left.
+TEST(ReadMember, LzhInASelfExtractorIsReadFromACopyOfTheArchivePart) {
+  std::string stray = test::BuildLzh({{.name = "JUNK", .data = "j", .method = "-lh5-"}});
+  stray[1] ^= 0x55;  // its checksum
+  struct Case {
+    const char* what;
+    const char* level;
+    std::string stub;
+  } cases[] = {
+      {"level 0 at 70000", "0", "MZ" + std::string(70000 - 2, '\x90')},
+      {"level 2 at 31744, a stray method text in the classic window",
+       "2", "MZ..LHa's SFX.." + std::string(1100 - 15, '\x90') + stray},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadFixture f;
+    f.Pack({{"README.TXT", NumberedLines(12)}},
+           std::string("jlha a") + c.level + "q IN.LZH README.TXT", "IN.LZH");
+    if (c.stub.size() < 31744) c.stub.resize(31744, '\x90');
+    WriteFile(f.Path("SFX.EXE"), c.stub + test::ReadFile(f.Path("IN.LZH")));
+    f.Answer("View command", "R README.TXT\r");
+    f.Answer("View command", "Q\r");
+    EXPECT_TRUE(f.View("SFX.EXE"));
+    EXPECT_NE(f.sent().find("Line 12 of the file\r\n"), std::string::npos) << f.sent();
+    EXPECT_EQ(f.sent().find("Error extracting"), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(f.Path("WORK")))
+      ADD_FAILURE() << "left in the work directory: " << entry.path();
+  }
+}
+
+// As root lhasa gives an extracted file the owner the archive stores: in the run's private
+// directory it is still ours, and is read.
+TEST(ReadMember, MemberWithAStoredOwnerIsReadAsRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root's extractor restores another owner";
+  const std::string data = "owned text\r\n";
+  const std::string mode = std::string("\x50") + "\xA4\x81";             // 0100644
+  const std::string owner = std::string("\x51") + "\xE8\x03\xE8\x03";  // gid, uid 1000
+  ReadFixture f;
+  WriteFile(f.Path("OWNED.LZH"),
+            test::BuildLzh({{.data = data, .crc16 = test::LzhCrc16(data), .level = 2,
+                             .system = 'U', .extended = {"\x01" "NOTES.TXT", mode, owner},
+                             .headerCrc = true}}));
+  f.Answer("View command", "R NOTES.TXT\r");
+  f.Answer("View command", "Q\r");
+  EXPECT_TRUE(f.View("OWNED.LZH"));
+  EXPECT_NE(f.sent().find("owned text\r\n"), std::string::npos) << f.sent();
+  EXPECT_EQ(f.sent().find("Error extracting"), std::string::npos);
 }
 
 // The dump of a binary member: 24 bytes a line, hex in bright cyan, characters in yellow.
