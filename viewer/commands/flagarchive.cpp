@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <functional>
+#include <optional>
 
 #include "common/text.h"
 #include "viewer/catalogue/listing.h"
@@ -89,6 +90,45 @@ const FlagPacker* PackerOfKind(int kind) {
 std::string FlagScratchPath(const Session& s) {
   const std::string& name = s.cfg.flagArchiveName;
   return s.cfg.workDirectory + name.substr(0, name.find('.')) + ".TMP";
+}
+
+// A DOS date and time as a file's stamp; none for a date no DOS file can have.
+std::optional<FileStamp> StampOfDos(uint16_t dosDate, uint16_t dosTime) {
+  FileStamp t;
+  t.year = 1980 + (dosDate >> 9);
+  t.month = (dosDate >> 5) & 0x0F;
+  t.day = dosDate & 0x1F;
+  t.hour = dosTime >> 11;
+  t.minute = (dosTime >> 5) & 0x3F;
+  t.second = (dosTime & 0x1F) * 2;
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.hour > 23 || t.minute > 59 || t.second > 59) {
+    return std::nullopt;
+  }
+  return t;
+}
+
+// On its way to the listed name the copy takes this one, which no member's copy can have (it is
+// longer than any name that is extracted): the file services take a name in another case for
+// the file already there.
+constexpr const char* kRenameBetween = "KXRENAMING.TMP";
+
+// The extracted copy under the member's listed name and with its listed date and time, as the
+// flag archive is to hold it: an extractor may write the name in another case (lhasa shows and
+// writes the names of DOS archives in lower case), and one reads a Unix time stamp as a DOS
+// date (7zz, of an ARJ archive made on Unix). The copy lies alone in the run's own directory,
+// so the name is free there. Returns the copy's path, "" when it cannot be renamed.
+std::string CopyAsListed(Files& files, const std::string& copy, const Member& m) {
+  const std::string directory = DirectoryOf(copy);
+  std::string listed = copy;
+  if (NameOf(copy) != m.name) {
+    const std::string between = directory + kRenameBetween;
+    listed = directory + m.name;
+    if (!files.Rename(copy, between) || !files.Rename(between, listed)) return {};
+  }
+  if (const std::optional<FileStamp> stamp = StampOfDos(m.dosDate, m.dosTime)) {
+    files.SetStamp(listed, *stamp);
+  }
+  return listed;
 }
 
 // Every member back from "added", both files deleted: the next member starts a new archive.
@@ -255,8 +295,9 @@ void StartMemberFlagging(Session& s, const std::string& typed) {
 }
 
 void AddToFlagArchive(Session& s, int index, const std::string& memberName,
-                      const std::string& copy) {
+                      const std::string& extracted) {
   Files& files = *s.plat.files;
+  std::string copy = extracted;
   const std::string& archiveName = s.cfg.flagArchiveName;
   const std::string& listPath = s.flag.listPath;
   Member* member =
@@ -268,6 +309,8 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName,
     s.req.extractedCopy.clear();
   };
 
+  // A copy that cannot take its listed name goes with the run's directory.
+  if (member && !copy.empty() && files.IsOwnFile(copy)) copy = CopyAsListed(files, copy, *member);
   if (copy.empty() || !files.IsOwnFile(copy)) {
     s.con.rawOut = "\r\n";
     SendRaw(s);

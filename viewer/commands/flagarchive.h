@@ -20,7 +20,8 @@ void StartMemberFlagging(Session& s, const std::string& typed);
 
 // After the extraction in flag mode: packs the extracted copy (DOS path in the run's own
 // extraction directory; "" when the extraction failed) of memberName (member `index` of the
-// member table) into the flag archive with the flag list file. Returns to the view prompt.
+// member table) into the flag archive with the flag list file, under the member's listed name
+// and with its listed date and time. Returns to the view prompt.
 void AddToFlagArchive(Session& s, int index, const std::string& memberName,
                       const std::string& copy);
 

@@ -430,8 +430,43 @@ TEST(CaseVariants, TwoHundredFiftySixNamesExtractOnlyTheChosenOne) {
   EXPECT_EQ(mostFiles, 1);  // the chosen member, alone
   const std::string into = b.Path("unpacked");
   Unpack("ZIP", b.FlagArchive(), into);
-  EXPECT_EQ(ReadFile(into + "/" + first).substr(0, 5 + first.size()), "I am " + first);
+  // Packed under the name the listing shows.
+  EXPECT_EQ(ReadFile(into + "/VARIANTS.TXT").substr(0, 5 + first.size()), "I am " + first);
   b.ExpectHeld();
+}
+
+// A flagged member goes into the flag archive under the name and with the date and time that the
+// listing shows, whatever name and date the extractor gave its copy: lhasa writes the names of
+// DOS archives in lower case, and 7zz does not take the Unix time stamp of an ARJ made on Unix.
+TEST(PackedAsListed, NameDateAndTimeAsTheListingShows) {
+  struct Case {
+    const char* archive;
+    const char* command;
+  } cases[] = {
+      {"NOTES.LZH", "jlha a0q NOTES.LZH NOTES.TXT README.TXT"},
+      {"NOTES.ARJ", "arj a -e -y NOTES.ARJ NOTES.TXT README.TXT >/dev/null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    Board b;
+    WriteFile(b.Path("src/NOTES.TXT"), "the notes\r\n");
+    Sh("touch -d '2023-11-14 22:13:20' '" + b.Path("src/NOTES.TXT") + "'");
+    b.Upload(c.archive, c.command);
+    b.Visit(c.archive, {"F NOTES.TXT"});
+    const Member& m = b.session().cat.members[1];
+    ASSERT_EQ(m.name, "NOTES.TXT");
+    ASSERT_EQ(m.status, kStatusFlagged) << b.sent();
+    EXPECT_NE(b.sent().find("11-14-23  22:13     NOTES.TXT"), std::string::npos) << b.sent();
+    char listed[32];
+    std::snprintf(listed, sizeof listed, "%04d%02d%02d.%02d%02d%02d", 1980 + (m.dosDate >> 9),
+                  (m.dosDate >> 5) & 15, m.dosDate & 31, m.dosTime >> 11, (m.dosTime >> 5) & 63,
+                  (m.dosTime & 31) * 2);
+    EXPECT_EQ(std::string(listed), "20231114.221320");
+    // zipinfo -T: mode, version, system, size, type, method, yyyymmdd.hhmmss, name.
+    const std::string info = Sh("zipinfo -T '" + b.FlagArchive() + "'");
+    EXPECT_NE(info.find(" " + std::string(listed) + " NOTES.TXT\n"), std::string::npos) << info;
+    b.ExpectHeld();
+  }
 }
 
 // Two members whose names differ only in case, in each kind of archive the real tools make. With
