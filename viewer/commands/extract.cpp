@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "viewer/commands/decode.h"
@@ -336,6 +337,30 @@ void RemoveStaging(Session& s) {
   s.req.extractedCopy.clear();
 }
 
+// The extractor writes into a directory of this run's own, made here and private to us; the
+// member is shown or packed from there. So a member never shares a name with the node's work
+// files or with another node's copies, and nobody else can put anything in its place. Its name is
+// KXTMP + pid. What already holds that name is not this run's (it removes its own after every
+// member) and is never used: it goes, a link as a link, and the directory is made anew. Where it
+// cannot go (another account's, in a sticky work directory), a name with a random tail that
+// nobody can foresee serves instead. Returns the directory's DOS path, "" when none could be made.
+std::string MakeStagingDirectory(Session& s) {
+  Files& files = *s.plat.files;
+  const std::string base = s.cfg.workDirectory + "KXTMP" + std::to_string(s.plat.processId);
+  if (files.MakePrivateDirectory(base + "\\")) return base + "\\";
+  if (files.lastError != kDosFileExists) return {};
+  if (files.RemoveTree(base + "\\") && files.MakePrivateDirectory(base + "\\")) return base + "\\";
+  std::random_device random;
+  for (int tries = 0; tries < 8; ++tries) {
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "-%08X", static_cast<unsigned>(random()));
+    const std::string other = base + tail + "\\";
+    if (files.MakePrivateDirectory(other)) return other;
+    if (files.lastError != kDosFileExists) return {};
+  }
+  return {};
+}
+
 // The one entry the extractor left in the run's directory, when it is a regular file (ours,
 // whatever owner the extractor gave it: nobody else can write there) no larger than the member's
 // size in the directory (the size every check was made with). "" for anything else: nothing, a
@@ -369,8 +394,17 @@ void ClearStaleRunFiles(Session& s, const std::string& directory, const std::str
     if (name.size() <= 5 + ending.size() || name.compare(0, 5, "KXTMP") != 0 ||
         name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
       continue;
-    const std::string digits = name.substr(5, name.size() - 5 - ending.size());
-    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    // KXTMP + pid, or KXTMP + pid + "-" + 8 hexadecimal digits (MakeStagingDirectory).
+    std::string digits = name.substr(5, name.size() - 5 - ending.size());
+    if (const size_t dash = digits.find('-'); dash != std::string::npos) {
+      if (digits.size() - dash != 9 ||
+          digits.find_first_not_of("0123456789ABCDEF", dash + 1) != std::string::npos)
+        continue;
+      digits.resize(dash);
+    }
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
     // A name with this run's own pid is not this run's either: a run keeps its files under that
     // name only within one extraction or one addition, never between commands. It is what a dead
     // run whose pid came round again left, or what someone put there.
@@ -406,16 +440,8 @@ AfterMember ExtractMember(Session& s, int index) {
       return AfterMember::kPrompt;
     }
   }
-  // The extractor writes into a directory of this run's own, made here and private to us; the
-  // member is shown or packed from there. So a member never shares a name with the node's work
-  // files or with another node's copies, and nobody else can put anything in its place. What
-  // already holds that name is not this run's (it removes its own after every member) and is
-  // never used: it goes, a link as a link, and the directory is made anew.
-  const std::string staging =
-      s.cfg.workDirectory + "KXTMP" + std::to_string(s.plat.processId) + "\\";
-  if (!files.MakePrivateDirectory(staging) &&
-      (files.lastError != kDosFileExists || !files.RemoveTree(staging) ||
-       !files.MakePrivateDirectory(staging))) {
+  const std::string staging = MakeStagingDirectory(s);
+  if (staging.empty()) {
     SendBlankLine(s);
     SayLine(s, "Error extracting file! (1)", 4, 1, 1);
     return AfterMember::kPrompt;

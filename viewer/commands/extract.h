@@ -21,8 +21,9 @@ AfterMember ExtractMember(Session& s, int index);
 // (KXTMP + the process id of a run no longer alive, or of this run's own: a leftover whose pid
 // came round again) go, with everything in them.
 void ClearStaleExtractions(Session& s);
-// At start-up: what runs that have ended left in a directory under KXTMP + process id + ending,
-// this run's own pid included. Links go as links, never followed.
+// At start-up: what runs that have ended left in a directory under KXTMP + process id (perhaps
+// with a "-" and 8 hexadecimal digits behind it) + ending, this run's own pid included. Links go
+// as links, never followed.
 void ClearStaleRunFiles(Session& s, const std::string& directory, const std::string& ending);
 
 // A viewed file that is not an archive, shown as it is. Returns only when another file is to be

@@ -529,6 +529,38 @@ TEST(CaseVariants, TwinsInEveryKind) {
   }
 }
 
+// A leftover under the run's own name that cannot be removed (another account's, in a sticky
+// work directory; here one made immutable) is passed by: the member is extracted into a
+// directory under another name, which goes afterwards, and so does a dead run's directory under
+// such a name.
+TEST(ExtractedCopy, LeftoverThatCannotGoIsPassedBy) {
+  Board b;
+  WriteFile(b.Path("src/NOTES.TXT"), "notes\r\n");
+  b.Upload("TWO.ZIP", "zip -q TWO.ZIP README.TXT NOTES.TXT");
+  const std::string stuck = b.Path("WORK/KXTMP0");
+  WriteFile(stuck + "/README.TXT", "a leftover that stays\r\n");
+  WriteFile(b.Path("WORK/KXTMP999999999-0BADCAFE/BIG.DAT"), std::string(1000, 'x'));
+  WriteFile(b.Path("WORK/KXTMP1-0BADCAFE/ALIVE.DAT"), "init's");
+  if (std::system(("chattr +i '" + stuck + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no immutable directories on this file system";
+  struct Unfreeze {
+    std::string path;
+    ~Unfreeze() { std::system(("chattr -i '" + path + "'").c_str()); }
+  } unfreeze{stuck};
+  b.Visit("TWO", {"R README.TXT", "F NOTES.TXT"});
+  const std::string& out = b.sent();
+  EXPECT_EQ(out.find("Error extracting file!"), std::string::npos) << out;
+  EXPECT_NE(out.find("Read me first."), std::string::npos) << out;
+  EXPECT_EQ(out.find("a leftover that stays"), std::string::npos) << out;
+  EXPECT_NE(out.find("Adding NOTES.TXT to FLAG1.ZIP"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(b.Path("WORK/KXTMP999999999-0BADCAFE")));
+  EXPECT_TRUE(fs::exists(b.Path("WORK/KXTMP1-0BADCAFE/ALIVE.DAT")));
+  std::system(("chattr -i '" + stuck + "'").c_str());
+  fs::remove_all(stuck);
+  fs::remove_all(b.Path("WORK/KXTMP1-0BADCAFE"));
+  b.ExpectHeld();
+}
+
 // Two members of one name, made by the real packers of each kind (an archive put behind another
 // of the same kind, zipnote renaming a member, arj storing two files without their paths). Every
 // extractor brings out both into one file, the last one winning, and none takes a position: so
