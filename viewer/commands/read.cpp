@@ -127,8 +127,8 @@ bool EnoughDiskSpace(Session& s, Member& m) {
 // The members of the table that the extractor takes for one name with this one: the same
 // stored name (two members of one name), or one in another case for a tool that folds case.
 // Every extractor brings out all members a name matches, into one file, and the last one
-// written wins; none can be given a member by its position. So the one chosen could not be the
-// one shown.
+// written wins; none can be given a member by its position (our own reader can: it decodes by
+// position). So the one chosen could not be the one shown.
 std::vector<int> ExtractorTwins(const Session& s, int index) {
   const Member& m = s.cat.members[index];
   const bool folds = ToolFoldsCase(s, ToolUse::kExtract, s.cat.readerKind);
@@ -178,10 +178,12 @@ Step Process(Session& s, int index) {
     Red(s, "Activity not allowed on " + spec);
     return walk ? Step::kNextMember : Step::kPrompt;
   }
-  // So could a name the archive holds twice: neither of the two is read or flagged.
-  if (const std::vector<int> twins = ExtractorTwins(s, index); !twins.empty()) {
+  // So could a name the archive holds twice: neither of the two goes to the extractor.
+  if (const std::vector<int> twins = m.inProcess ? std::vector<int>() : ExtractorTwins(s, index);
+      !twins.empty()) {
     m.status = kStatusNotAllowed;
-    for (int i : twins) s.cat.members[i].status = kStatusNotAllowed;
+    for (int i : twins)
+      if (!s.cat.members[i].inProcess) s.cat.members[i].status = kStatusNotAllowed;
     Red(s, "Activity not allowed, " + spec + " is in " + ViewedName(s) + " twice");
     return walk ? Step::kNextMember : Step::kPrompt;
   }

@@ -611,6 +611,20 @@ TEST(SameName, TwinsInEveryKindAreRefused) {
   }
 }
 
+// A tar holding one name twice is decoded by position: each of the two shows its own text.
+TEST(SameName, TwinsOurOwnReaderDecodesAreReadByPosition) {
+  Board b;
+  WriteFile(b.Path("src/first/A.TXT"), "I am the first A.TXT\r\n");
+  WriteFile(b.Path("src/second/A.TXT"), "I am the second A.TXT\r\n");
+  b.Upload("TWINS.TAR", "tar cf TWINS.TAR -C first A.TXT -C ../second A.TXT");
+  b.Visit("TWINS.TAR", {"R A.TXT"});
+  ASSERT_EQ(b.session().cat.memberIndex, 2) << b.sent();
+  EXPECT_NE(b.sent().find("I am the first A.TXT"), std::string::npos) << b.sent();
+  EXPECT_EQ(b.sent().find("I am the second"), std::string::npos) << b.sent();
+  EXPECT_EQ(b.sent().find("twice"), std::string::npos) << b.sent();
+  b.ExpectHeld();
+}
+
 // ---------------------------------------------------------------------------------------------
 // What an extractor leaves is used only when it is the member alone, as a regular file of ours
 // no larger than the directory said.
