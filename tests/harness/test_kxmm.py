@@ -185,6 +185,27 @@ class Kxmm(unittest.TestCase):
         self.tmux.wait_for("KXMM Menu")
         self.assertEqual(self.tmux.capture()[7][34:45], "(FILES.ZIP)")
 
+    def test_glued_archives_are_left_as_they_are(self):
+        # Two ZIP files end to end: unzip lists the second; F and G refuse and change nothing.
+        self.write("evil.txt", b"format c:\n")
+        subprocess.run(["zip", "-q", self.path("first.zip"), "evil.txt"], cwd=self.dir, check=True)
+        with open(self.path("first.zip"), "rb") as a, open(self.path("files.zip"), "rb") as b:
+            glued = a.read() + b.read()
+        self.write("files.zip", glued)
+        os.utime(self.path("files.zip"), (STAMP, STAMP))
+        self.start()
+        for key in ("f", "g"):
+            self.tmux.send_keys(key)
+            row = self.tmux.wait_for("Error: Two ZIP end records found; file left unchanged!")
+            self.assertEqual(row, 20)
+            self.tmux.send_keys("x")
+            self.tmux.wait_for("KXMM Menu")
+        with open(self.path("files.zip"), "rb") as f:
+            self.assertEqual(f.read(), glued)
+        self.assertEqual(int(os.stat(self.path("files.zip")).st_mtime), STAMP)
+        listed = subprocess.run(["unzip", "-Z1", self.path("files.zip")], capture_output=True).stdout
+        self.assertEqual(listed, b"readme.txt\n")
+
     def test_transfer_information(self):
         self.start()
         self.tmux.send_keys("b")
