@@ -247,6 +247,55 @@ TEST(FilesTest, NodeFilesReplaceWhateverHasTheirName) {
   EXPECT_EQ(text, "\r\none\r\ntwo");
 }
 
+// A file our child left in a private directory of ours is ours whatever its owner (as root its
+// owner is set back to us); a link, a second name or a FIFO never is.
+TEST(FilesTest, TakeOwnershipOfWhatOurChildLeft) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+    bool taken;
+    bool rootOnly = false;  // only root can give a file another owner
+  } cases[] = {
+      {"a file of ours", [](const std::string&) {}, true},
+      {"a file another owner was given",
+       [](const std::string& p) { ASSERT_EQ(chown(p.c_str(), 1000, 1000), 0); }, true, true},
+      {"a link", [](const std::string& p) { ASSERT_EQ(unlink(p.c_str()), 0); ASSERT_EQ(symlink("OTHER", p.c_str()), 0); }, false},
+      {"a second name",
+       [](const std::string& p) { ASSERT_EQ(link(p.c_str(), (p + ".2").c_str()), 0); }, false},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(unlink(p.c_str()), 0); ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, false},
+  };
+  for (const Case& c : cases) {
+    if (c.rootOnly && geteuid() != 0) continue;
+    TempDir t;
+    Files f({{'C', t.path}}, t.path);
+    t.Write("OTHER", "other");
+    t.Write("COPY.TXT", "the member");
+    c.plant(t.path + "/COPY.TXT");
+    EXPECT_EQ(f.TakeOwnership("C:\COPY.TXT"), c.taken) << c.what;
+    if (c.taken) {
+      struct stat st;
+      ASSERT_EQ(lstat((t.path + "/COPY.TXT").c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, geteuid()) << c.what;
+      EXPECT_TRUE(f.IsOwnFile("C:\COPY.TXT")) << c.what;
+    }
+  }
+}
+
+// The bytes of a file from an offset to its end, into a new file of ours.
+TEST(FilesTest, CopyTailFromAnOffset) {
+  TempDir t;
+  Files f({{'C', t.path}}, t.path);
+  t.Write("SFX.EXE", "MZstub" + std::string(70000, 'x') + "the archive");
+  ASSERT_TRUE(f.CopyTail("C:\SFX.EXE", 70006, "C:\PART.LZH"));
+  std::string text;
+  ASSERT_TRUE(f.ReadOwn("C:\PART.LZH", text));
+  EXPECT_EQ(text, "the archive");
+  EXPECT_FALSE(f.CopyTail("C:\SFX.EXE", 0, "C:\PART.LZH"));  // never over a file there
+  EXPECT_EQ(f.lastError, kDosFileExists);
+  EXPECT_FALSE(f.CopyTail("C:\NONE.EXE", 0, "C:\OTHER.LZH"));
+  EXPECT_FALSE(f.Exists("C:\OTHER.LZH"));
+}
+
 // A file another program hands us: only a regular one (a link to one is followed), at most the
 // limit, and never an open that waits on a FIFO.
 TEST(FilesTest, HandedFilesAreReadOnlyWhenRegularAndSmall) {
