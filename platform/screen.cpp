@@ -60,6 +60,7 @@ int UnicodeToCp437(char32_t c) {
 }
 
 void Screen::Put(int row, int col, std::string_view text, uint8_t attr) {
+  if (!painted_) return;
   Settle();
   if (Inside(row, col) && text.size() <= static_cast<size_t>(kScreenCols - col + 1)) {
     // The usual case, a text that fits on its row: one run of cells.
@@ -79,6 +80,7 @@ void Screen::Put(int row, int col, std::string_view text, uint8_t attr) {
 }
 
 void Screen::PutCell(int row, int col, uint8_t ch, uint8_t attr) {
+  if (!painted_) return;
   Settle();
   if (Inside(row, col)) cells_[row - 1][col - 1] = Cell{ch, attr};
 }
@@ -98,6 +100,7 @@ std::string Screen::RowText(int row) const {
 }
 
 void Screen::Clear(int fromRow, int toRow, uint8_t attr) {
+  if (!painted_) return;
   Settle();
   for (int r = fromRow < 1 ? 1 : fromRow; r <= toRow && r <= kScreenRows; ++r) {
     for (Cell& c : cells_[r - 1]) c = Cell{' ', attr};
@@ -105,12 +108,14 @@ void Screen::Clear(int fromRow, int toRow, uint8_t attr) {
 }
 
 void Screen::ClearCols(int row, int fromCol, int toCol, uint8_t attr) {
+  if (!painted_) return;
   Settle();
   if (row < 1 || row > kScreenRows) return;
   for (int c = fromCol < 1 ? 1 : fromCol; c <= toCol && c <= kScreenCols; ++c) cells_[row - 1][c - 1] = Cell{' ', attr};
 }
 
 void Screen::ScrollUp(int fromRow, int toRow, uint8_t attr) {
+  if (!painted_) return;
   Settle();
   if (fromRow < 1) fromRow = 1;
   if (toRow > kScreenRows) toRow = kScreenRows;
@@ -120,6 +125,7 @@ void Screen::ScrollUp(int fromRow, int toRow, uint8_t attr) {
 }
 
 void Screen::PutLineAndScroll(int row, std::string_view text, uint8_t attr) {
+  if (!painted_) return;
   if (row < 2 || row > kScreenRows || text.size() > static_cast<size_t>(kScreenCols) || keptRow_ != row) {
     // Done at once; afterwards the bottom row is blank, which is what the kept lines assume.
     Put(row, 1, text, attr);
@@ -164,7 +170,7 @@ void Screen::SetCursor(int row, int col, bool visible) {
 
 std::unique_ptr<Screen> MakeScreen(const SysSettings& settings, bool stdoutCarriesCaller) {
   if (std::unique_ptr<Screen> terminal = MakeTerminalScreen(settings, stdoutCarriesCaller)) return terminal;
-  return std::make_unique<Screen>();
+  return std::make_unique<Screen>(false);  // nobody sees it: not painted
 }
 
 }  // namespace kx

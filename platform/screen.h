@@ -1,6 +1,8 @@
 // The local screen: an 80 x 25 buffer of (CP437 byte, attribute) cells that every direct screen
 // write goes to, and the local keyboard. A terminal, when there is one, shows the buffer through
-// ncursesw; without one the buffer is kept but not drawn and there is no local keyboard.
+// ncursesw. The screen made when no terminal shows it (MakeScreen) is not painted at all: its
+// writes leave the cells blank and only the cursor is kept, so fast output costs nothing for a
+// screen nobody sees; there is no local keyboard.
 #pragma once
 
 #include <array>
@@ -43,7 +45,13 @@ enum Key : int {
 
 class Screen {
  public:
+  // painted: the cells take what is written (false: writes are dropped, the cursor is kept).
+  explicit Screen(bool painted = true) : painted_(painted) {}
   virtual ~Screen() = default;
+
+  // Whether writes reach the cells. Callers that prepare text only to put it on the screen
+  // can skip that work when they do not.
+  bool Painted() const { return painted_; }
 
   // Cell buffer, rows and columns 1-based as the programs count them.
   void Put(int row, int col, std::string_view text, uint8_t attr);  // wraps to the next row
@@ -99,6 +107,7 @@ class Screen {
   mutable std::array<std::array<Cell, kScreenCols>, kScreenRows> cells_{};
   int cursorRow_ = 1, cursorCol_ = 1;
   bool cursorVisible_ = true;
+  bool painted_ = true;
 
  private:
   // Lines of PutLineAndScroll not yet in the cells: a ring of the last (row - 1), the ones

@@ -572,7 +572,15 @@ struct TextViewer {
       int64_t passed = static_cast<int64_t>(linesTaken - shown);
       c.screenRow = static_cast<int>(std::min<int64_t>(rows, c.screenRow + passed));
     }
+    // On a screen nobody sees only the window's position moves on; the last line is the one
+    // the message line holds afterwards.
+    const bool painted = s.plat.screen->Painted();
     for (size_t k = linesTaken - shown; k < linesTaken; ++k) {
+      if (!painted && k + 1 < linesTaken) {
+        c.lineEnd = 0;
+        ShowLocal(s);
+        continue;
+      }
       size_t from = lineStarts[k % kStarts];
       size_t to = k + 1 < linesTaken ? lineStarts[(k + 1) % kStarts] - 1 : lastEnd;
       VisibleOf(from, to, c.lineText);

@@ -139,23 +139,25 @@ void ShowLocal(Session& s) {
   auto onRow = [&c](int col) {
     return std::string_view(c.lineText).substr(0, static_cast<size_t>(std::max(0, kScreenCols - col + 1)));
   };
+  // A screen nobody sees keeps only where the window's next line and the cursor are.
+  const bool painted = screen.Painted();
   if (c.lineEnd == 0) {
     if (c.screenRow == kWindowRows) {
-      screen.PutLineAndScroll(kWindowRows, onRow(1), c.localAttr);
+      if (painted) screen.PutLineAndScroll(kWindowRows, onRow(1), c.localAttr);
     } else {
-      screen.Put(c.screenRow, 1, onRow(1), c.localAttr);
+      if (painted) screen.Put(c.screenRow, 1, onRow(1), c.localAttr);
       ++c.screenRow;
     }
     screen.SetCursor(c.screenRow, 1, false);
   } else {
     int col = screen.cursorCol();
     const std::string_view text = onRow(col);
-    screen.Put(c.screenRow, col, text, c.localAttr);
+    if (painted) screen.Put(c.screenRow, col, text, c.localAttr);
     int row = 0, behind = 0;
     CellBehind(c.screenRow, col, text.size(), row, behind);
     screen.SetCursor(row, behind, true);
   }
-  screen.PresentSoon();
+  if (painted) screen.PresentSoon();
 }
 
 void SendRaw(Session& s) {

@@ -148,6 +148,59 @@ TEST(ShowLocal, DisplayOffLeavesTheLocalScreenAlone) {
   EXPECT_NE(f.sent().find("to the caller only"), std::string::npos);
 }
 
+// A screen nobody sees (screen = none) gets no cell painted, while the window's next row, the
+// cursor and the status rows' state follow the output exactly as on a screen that is shown.
+TEST(ShowLocal, UnseenScreenIsNeverPaintedAndKeepsTheState) {
+  SessionFixture shown, unseen;
+  Session& a = shown.NewSession(true);
+  Session& b = unseen.NewSession(true);
+  SysSettings none;
+  none.screen = SysSettings::Screen::kNone;
+  std::unique_ptr<Screen> scripted = std::move(unseen.sp.platform.screen);
+  unseen.sp.platform.screen = MakeScreen(none, false);
+  Screen& blank = *b.plat.screen;
+  ASSERT_FALSE(blank.Painted());
+
+  auto script = [](Session& s) {
+    DrawStatusLine(s);
+    ClearScreen(s);
+    for (int i = 0; i < 30; ++i) Say(s, "line " + std::to_string(i), i % 8, i % 2);
+    s.con.lineText = "a piece";
+    SendPiece(s);
+    ShowInputBox(s);
+    EchoLine(s);
+    EraseLine(s);
+    HandleSysopKey(s, kKeyAltH);  // the help row
+    s.clk.minutesText = "42";
+    UpdateStatusClock(s);
+    s.con.screenRow = 7;
+    s.con.lineText = "View command? ";
+    s.con.lineEnd = 1;
+    SendLine(s);
+  };
+  script(a);
+  script(b);
+
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int col = 1; col <= kScreenCols; ++col) {
+      Cell c = blank.At(row, col);
+      ASSERT_TRUE(c.ch == ' ' && c.attr == 7) << "row " << row << " col " << col;
+    }
+  }
+  EXPECT_NE(shown.Row(25), "");  // the same output paints the screen that is shown
+  EXPECT_NE(shown.Row(1), "");
+  EXPECT_EQ(b.con.screenRow, a.con.screenRow);
+  EXPECT_EQ(blank.cursorRow(), a.plat.screen->cursorRow());
+  EXPECT_EQ(blank.cursorCol(), a.plat.screen->cursorCol());
+  EXPECT_EQ(blank.cursorVisible(), a.plat.screen->cursorVisible());
+  EXPECT_EQ(b.con.localAttr, a.con.localAttr);
+  EXPECT_EQ(b.status.helpShown, 1);
+  EXPECT_EQ(b.status.helpUntil, a.status.helpUntil);
+  EXPECT_EQ(b.status.shownMinutes, "42");
+  EXPECT_EQ(b.status.statusAttr, a.status.statusAttr);
+  EXPECT_EQ(unseen.sent(), shown.sent());  // the caller gets the same either way
+}
+
 TEST(ClearAndErase, BothSidesWithAndWithoutAnsiTerminal) {
   for (int ansi : {1, 0}) {
     SCOPED_TRACE(ansi);
