@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Escaped data comes back unchanged.
   kx::TelnetDecoder round;
   std::string back;
-  std::string escaped = kx::TelnetDecoder::Escape(in);
+  std::string escaped;
+  kx::TelnetDecoder::Escape(in, escaped);
   round.Feed(escaped, back);
   std::string expected;
   bool afterCr = false;

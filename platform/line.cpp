@@ -2,8 +2,11 @@
 #include "platform/line.h"
 
 #include "platform/line_transports.h"
+#include "platform/line_utf8.h"
 
 namespace kx {
+
+void CallerLine::SendUtf8(std::string_view cp437) { Send(Cp437ToUtf8(cp437)); }
 
 std::unique_ptr<CallerLine> MakeCallerLine(const SysSettings& settings) {
   switch (settings.transport) {

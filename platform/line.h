@@ -23,6 +23,9 @@ class CallerLine {
   // Bytes for the caller. A transport may hold them back briefly to send them in large writes;
   // SendPending() hands over what it holds (the program calls it before every wait).
   virtual void Send(std::string_view bytes) = 0;
+  // CP437 bytes sent as the UTF-8 form of their glyphs (a terminal that takes UTF-8). A
+  // transport that holds output converts them as they go into what it holds.
+  virtual void SendUtf8(std::string_view cp437);
   virtual void SendPending() {}
   virtual bool CarrierLost() = 0;               // non-zero once lost; false when never opened
   // The descriptor poll() waits on for input, -1 when there is none.
@@ -39,8 +42,8 @@ class TelnetDecoder {
  public:
   // Appends the data bytes of `in` to `out`.
   void Feed(std::string_view in, std::string& out);
-  // 0xFF doubled for sending.
-  static std::string Escape(std::string_view bytes);
+  // `bytes` appended to `out` for sending, each 0xFF doubled on the way.
+  static void Escape(std::string_view bytes, std::string& out);
 
  private:
   int state_ = 0;

@@ -1,5 +1,6 @@
 // The receive buffer and the carrier rules shared by the descriptor transports.
 #include "platform/line_fd.h"
+#include "platform/line_utf8.h"
 #include "platform/platform.h"
 
 #include <poll.h>
@@ -128,6 +129,13 @@ void FdLine::Send(std::string_view bytes) {
     return;
   }
   Outgoing(bytes, pending_);
+  if (pending_.size() >= kSendChunk) SendPending();
+}
+
+void FdLine::SendUtf8(std::string_view cp437) {
+  if (!open_ || lost_ || outFd_ < 0 || cp437.empty()) return;
+  // Converted straight into what is held; it holds no 0xFF, so no transport changes it more.
+  AppendCp437AsUtf8(cp437, pending_);
   if (pending_.size() >= kSendChunk) SendPending();
 }
 

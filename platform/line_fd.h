@@ -18,6 +18,7 @@ class FdLine : public CallerLine {
   bool ByteWaiting() override;
   int ReadByte() override;
   void Send(std::string_view bytes) override;
+  void SendUtf8(std::string_view cp437) override;
   void SendPending() override;
   bool CarrierLost() override;
   int PollFd() const override { return lost_ ? -1 : inFd_; }

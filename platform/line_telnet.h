@@ -19,7 +19,7 @@ class TelnetFdLine : public FdLine {
     else data.append(raw);
   }
   void Outgoing(std::string_view bytes, std::string& out) override {
-    if (telnet_) out += TelnetDecoder::Escape(bytes);
+    if (telnet_) TelnetDecoder::Escape(bytes, out);
     else out.append(bytes);
   }
   bool GoesOutUnchanged(std::string_view bytes) const override {

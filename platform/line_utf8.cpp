@@ -9,11 +9,21 @@ namespace kx {
 
 namespace {
 
-// The UTF-8 form of each CP437 byte from 0x80, made once.
-const std::array<std::string, 128>& HighGlyphs() {
-  static const std::array<std::string, 128> table = [] {
-    std::array<std::string, 128> t;
-    for (int b = 0x80; b < 0x100; ++b) AppendUtf8(t[b - 0x80], Cp437ToUnicode(static_cast<uint8_t>(b)));
+// The UTF-8 form of each CP437 byte from 0x80 (two or three bytes), made once.
+struct Glyph {
+  char bytes[3];
+  uint8_t length;
+};
+const std::array<Glyph, 128>& HighGlyphs() {
+  static const std::array<Glyph, 128> table = [] {
+    std::array<Glyph, 128> t{};
+    for (int b = 0x80; b < 0x100; ++b) {
+      std::string form;
+      AppendUtf8(form, Cp437ToUnicode(static_cast<uint8_t>(b)));
+      Glyph& g = t[static_cast<size_t>(b - 0x80)];
+      form.copy(g.bytes, sizeof g.bytes);
+      g.length = static_cast<uint8_t>(form.size());
+    }
     return t;
   }();
   return table;
@@ -45,7 +55,7 @@ class Utf8Line : public CallerLine {
     if (!ByteWaiting()) return -1;
     return static_cast<unsigned char>(typed_[head_++]);
   }
-  void Send(std::string_view bytes) override { inner_->Send(Cp437ToUtf8(bytes)); }
+  void Send(std::string_view bytes) override { inner_->SendUtf8(bytes); }
   void SendPending() override { inner_->SendPending(); }
   bool CarrierLost() override { return inner_->CarrierLost(); }
   int PollFd() const override { return inner_->PollFd(); }
@@ -60,15 +70,25 @@ class Utf8Line : public CallerLine {
 
 }  // namespace
 
-std::string Cp437ToUtf8(std::string_view bytes) {
+void AppendCp437AsUtf8(std::string_view bytes, std::string& out) {
   const auto& high = HighGlyphs();
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
-  for (char c : bytes) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (b < 0x80) out += c;
-    else out += high[b - 0x80];
+  const char* p = bytes.data();
+  const char* end = p + bytes.size();
+  while (p < end) {
+    // A run below 0x80 in one piece, then the glyphs of the bytes above it.
+    const char* run = p;
+    while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+    out.append(run, static_cast<size_t>(p - run));
+    for (; p < end && static_cast<unsigned char>(*p) >= 0x80; ++p) {
+      const Glyph& g = high[static_cast<unsigned char>(*p) - 0x80];
+      out.append(g.bytes, g.length);
+    }
   }
+}
+
+std::string Cp437ToUtf8(std::string_view bytes) {
+  std::string out;
+  AppendCp437AsUtf8(bytes, out);
   return out;
 }
 

@@ -12,8 +12,11 @@
 
 namespace kx {
 
-// CP437 text as UTF-8: bytes below 0x80 unchanged, the others as their glyph.
+// CP437 text as UTF-8: bytes below 0x80 unchanged, the others as their glyph. The form that
+// appends converts on the way into a buffer that holds output already. UTF-8 has no 0xFF byte,
+// so the result needs no telnet escaping.
 std::string Cp437ToUtf8(std::string_view bytes);
+void AppendCp437AsUtf8(std::string_view bytes, std::string& out);
 
 // Typed UTF-8 into CP437, across reads: a character without a CP437 glyph, or a malformed
 // sequence, is dropped.

@@ -1,6 +1,8 @@
 // Telnet input filter: data bytes pass, IAC commands and option negotiation are dropped.
 #include "platform/line.h"
 
+#include <cstring>
+
 namespace kx {
 
 namespace {
@@ -55,14 +57,21 @@ void TelnetDecoder::Feed(std::string_view in, std::string& out) {
   }
 }
 
-std::string TelnetDecoder::Escape(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
-    out += c;
-    if (static_cast<unsigned char>(c) == kIac) out += c;
+void TelnetDecoder::Escape(std::string_view bytes, std::string& out) {
+  // The runs between 0xFF bytes in one piece each, every 0xFF behind its run once more.
+  const char* p = bytes.data();
+  const char* end = p + bytes.size();
+  while (p < end) {
+    const void* iac = std::memchr(p, kIac, static_cast<size_t>(end - p));
+    if (iac == nullptr) {
+      out.append(p, static_cast<size_t>(end - p));
+      return;
+    }
+    const char* behind = static_cast<const char*>(iac) + 1;
+    out.append(p, static_cast<size_t>(behind - p));
+    out += static_cast<char>(kIac);
+    p = behind;
   }
-  return out;
 }
 
 }  // namespace kx

@@ -54,8 +54,15 @@ TEST(TelnetDecoderTest, RemovesCommandsAndKeepsData) {
 }
 
 TEST(TelnetDecoderTest, DoublesIacForSending) {
-  EXPECT_EQ(TelnetDecoder::Escape(Bytes({'a', 255, 'b', 255, 255})), Bytes({'a', 255, 255, 'b', 255, 255, 255, 255}));
-  EXPECT_EQ(TelnetDecoder::Escape("\xDB\xB0 plain"), "\xDB\xB0 plain");
+  auto escaped = [](std::string_view in) {
+    std::string out = "held ";  // what the buffer holds already stays in front
+    TelnetDecoder::Escape(in, out);
+    return out;
+  };
+  EXPECT_EQ(escaped(Bytes({'a', 255, 'b', 255, 255})), "held " + Bytes({'a', 255, 255, 'b', 255, 255, 255, 255}));
+  EXPECT_EQ(escaped("\xDB\xB0 plain"), "held \xDB\xB0 plain");
+  EXPECT_EQ(escaped(Bytes({255})), "held " + Bytes({255, 255}));
+  EXPECT_EQ(escaped(""), "held ");
 }
 
 std::string ReadAvailable(int fd) {

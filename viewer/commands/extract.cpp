@@ -87,89 +87,157 @@ void ExtractError2(Session& s) {
   SayLine(s, "Error extracting file! (2)", 4, 1, 1);
 }
 
-// Two upper-case hexadecimal digits for every byte value.
-struct HexDigits {
-  char pair[256][2];
-  constexpr HexDigits() : pair{} {
+// What a dump line shows of each byte value: two upper-case hexadecimal digits, and its
+// character (bytes below 32 as ".", all others as they are).
+struct DumpForms {
+  char hex[256][2];
+  char shown[256];
+  constexpr DumpForms() : hex{}, shown{} {
     const char digits[] = "0123456789ABCDEF";
     for (int b = 0; b < 256; ++b) {
-      pair[b][0] = digits[b >> 4];
-      pair[b][1] = digits[b & 15];
+      hex[b][0] = digits[b >> 4];
+      hex[b][1] = digits[b & 15];
+      shown[b] = b < 32 ? '.' : static_cast<char>(b);
     }
   }
 };
-constexpr HexDigits kHex;
+constexpr DumpForms kDump;
 
-// The hex part of a dump line into out (its old text replaced): a blank, then two digits a byte
-// with a blank after every 4th; padded to 55 characters when the line is short.
-void WriteHexPart(std::string& out, const unsigned char* bytes, int lineBytes) {
-  char line[64];
-  char* p = line;
-  lineBytes = std::clamp(lineBytes, 0, 24);
+constexpr int kDumpBytes = 24;
+constexpr size_t kHexPartLength = 55;  // a blank, two digits a byte, a blank after every 4th
+
+// The hex part of a dump line at p: a blank, then two digits a byte with a blank after every
+// 4th; padded to 55 characters when the line is short. Returns the end.
+char* PutHexPart(char* p, const unsigned char* bytes, int lineBytes) {
+  char* const from = p;
   *p++ = ' ';
   for (int i = 0; i < lineBytes; ++i) {
-    *p++ = kHex.pair[bytes[i]][0];
-    *p++ = kHex.pair[bytes[i]][1];
+    std::memcpy(p, kDump.hex[bytes[i]], 2);
+    p += 2;
     if ((i & 3) == 3) *p++ = ' ';
   }
-  size_t length = static_cast<size_t>(p - line);
-  if (lineBytes < 24 && length < 55) {
-    std::memset(p, ' ', 55 - length);
-    length = 55;
+  size_t length = static_cast<size_t>(p - from);
+  if (lineBytes < kDumpBytes && length < kHexPartLength) {
+    std::memset(p, ' ', kHexPartLength - length);
+    p = from + kHexPartLength;
   }
-  out.assign(line, length);
+  return p;
 }
 
-// The character part into out: bytes below 32 as ".", all others as they are.
-void WriteCharPart(std::string& out, const unsigned char* bytes, int lineBytes) {
-  out.resize(static_cast<size_t>(lineBytes));
-  for (int i = 0; i < lineBytes; ++i)
-    out[static_cast<size_t>(i)] = bytes[i] < 32 ? '.' : static_cast<char>(bytes[i]);
+char* PutCharPart(char* p, const unsigned char* bytes, int count) {
+  for (int i = 0; i < count; ++i) *p++ = kDump.shown[bytes[i]];
+  return p;
 }
 
-// A piece of a dump line: in its colour, without line end; the blank line behind the row is
-// the one that counts.
-void SendDumpPiece(Session& s, int fg) {
-  s.con.fgColour = fg;
-  s.con.brightFlag = 1;
-  s.con.bellFlag = 0;
-  SendPiece(s);
+char* PutText(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
 }
 
-// The hexadecimal dump, 24 bytes a line, with the simple pager.
+// The two coloured parts of a dump line: the hex part bright cyan, the characters yellow, each
+// with the colour prefix and local attribute it gets (made once for the whole dump). Without
+// ANSI the colours are only noted, as a piece in its colour would note them.
+struct DumpColours {
+  std::string hexPrefix, charPrefix;
+  uint8_t hexAttr = 7, charAttr = 7;
+
+  explicit DumpColours(Session& s) {
+    Take(s, 3, hexPrefix, hexAttr);
+    Take(s, 6, charPrefix, charAttr);
+  }
+  // The colour the line's last part leaves pending, as the yellow piece leaves it.
+  static void Pending(Session& s) {
+    ConsoleState& c = s.con;
+    c.bellFlag = 0;
+    if (s.caller.ansiGraphics) {
+      c.fgColour = 7, c.bgColour = 0, c.brightFlag = 0, c.blinkFlag = 0;  // reset by its colour
+    } else {
+      c.fgColour = 6, c.brightFlag = 1;
+    }
+  }
+
+ private:
+  static void Take(Session& s, int fg, std::string& prefix, uint8_t& attr) {
+    ConsoleState& c = s.con;
+    c.fgColour = fg;
+    c.brightFlag = 1;
+    c.bellFlag = 0;
+    if (s.caller.ansiGraphics) BuildColour(s);
+    prefix = c.ansiPrefix;
+    attr = c.localAttr;
+  }
+};
+
+// One dump line, as its two pieces in their colours and the line end in the text colour would
+// go: assembled in place and handed to the caller's line at once; the time, the carrier and the
+// caller's keys looked at once for it. The local window gets the pieces only when it is seen.
+void SendDumpLine(Session& s, const DumpColours& k, const unsigned char* bytes, int lineBytes) {
+  ConsoleState& c = s.con;
+  DumpColours::Pending(s);
+  StartLineBatch(s);  // the line end's colour: c.ansiPrefix, c.localAttr
+  char line[256];
+  char* p = PutText(line, k.hexPrefix);
+  char* hex = p;
+  p = PutHexPart(p, bytes, lineBytes);
+  const std::string_view hexPart(hex, static_cast<size_t>(p - hex));
+  p = PutText(p, k.charPrefix);
+  char* chars = p;
+  p = PutCharPart(p, bytes, kDumpBytes);
+  const std::string_view charPart(chars, static_cast<size_t>(p - chars));
+  p = PutText(p, c.ansiPrefix);
+  *p++ = '\r';
+  *p++ = '\n';
+  if (s.caller.displayOn != 0 && s.plat.screen->Painted()) {
+    const uint8_t endAttr = c.localAttr;
+    for (auto [text, attr] : {std::pair{hexPart, k.hexAttr}, std::pair{charPart, k.charAttr}}) {
+      c.lineText.assign(text);
+      c.lineEnd = 1;
+      c.localAttr = attr;
+      ShowLocal(s);
+    }
+    c.localAttr = endAttr;
+  }
+  c.lineText.clear();
+  c.lineEnd = 0;
+  ShowLocal(s);
+  SendBatchBytes(s, std::string_view(line, static_cast<size_t>(p - line)));
+  s.disp.linesShown += kDumpBytes;
+  EndLineBatch(s);
+}
+
+}  // namespace
+
 void ShowHexDump(Session& s, DisplayFile& file) {
   DisplayState& d = s.disp;
-  d.totalUnits = static_cast<int32_t>(std::min<int64_t>(d.fileSize, INT32_MAX));
-  int rest = static_cast<int>(d.fileSize % 24);
+  d.totalUnits = static_cast<int32_t>(std::min<int64_t>(file.Size(), INT32_MAX));
+  int rest = static_cast<int>(file.Size() % kDumpBytes);
   SendBlankLine(s);
   SendBlankLine(s);
   s.in.pagingActive = 1;
   SayLine(s, "              Non-ASCII file detected - File displayed in HEX mode", 7, 1);
+  const DumpColours colours(s);
   int64_t pos = 0;
   for (;;) {
-    unsigned char buf[24];
+    unsigned char buf[kDumpBytes];
     std::memset(buf, ' ', sizeof buf);
-    size_t got = file.ReadAt(pos, reinterpret_cast<char*>(buf), 24);
+    size_t got = file.ReadAt(pos, reinterpret_cast<char*>(buf), kDumpBytes);
     pos += static_cast<int64_t>(got);
-    int lineBytes = got < 24 ? rest : 24;
-    if (lineBytes < 24 && rest == 0) {
+    int lineBytes = got < kDumpBytes ? rest : kDumpBytes;
+    if (lineBytes < kDumpBytes && rest == 0) {
       SendBlankLine(s);
       return;
     }
-    WriteHexPart(s.con.lineText, buf, lineBytes);
-    SendDumpPiece(s, 3);
-    WriteCharPart(s.con.lineText, buf, 24);
-    SendDumpPiece(s, 6);
-    d.linesShown += 24;
-    SendBlankLine(s);
+    SendDumpLine(s, colours, buf, lineBytes);
     if (s.in.abortFlag) {
       s.in.abortFlag = 0;
       s.cat.listingStopped = true;
       return;
     }
-    if (lineBytes != 24 || file.readError) return;
+    if (lineBytes != kDumpBytes || file.readError) return;
   }
 }
+
+namespace {
 
 // Opening, measuring, text or binary, and the display itself, for an extracted copy (index > 0)
 // or a plain file (index 0).
@@ -304,14 +372,13 @@ size_t DisplayFile::ReadAt(int64_t offset, char* out, size_t n) {
 }
 
 std::string HexPart(const unsigned char* bytes, int lineBytes) {
-  std::string out;
-  WriteHexPart(out, bytes, lineBytes);
-  return out;
+  char part[kHexPartLength];
+  return std::string(part, static_cast<size_t>(PutHexPart(part, bytes, std::clamp(lineBytes, 0, kDumpBytes)) - part));
 }
 
 std::string CharPart(const unsigned char* bytes, int lineBytes) {
-  std::string out;
-  WriteCharPart(out, bytes, lineBytes);
+  std::string out(static_cast<size_t>(std::max(lineBytes, 0)), ' ');
+  PutCharPart(out.data(), bytes, lineBytes);
   return out;
 }
 

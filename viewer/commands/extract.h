@@ -56,6 +56,9 @@ class DisplayFile {
   int64_t windowStart_ = 0;
 };
 
+// The hexadecimal dump of an open file, 24 bytes a line, with the simple pager.
+void ShowHexDump(Session& s, DisplayFile& file);
+
 // One line of the hexadecimal dump for `bytes` (lineBytes of the 24 shown; the rest blank): the
 // 55-character hex part and the 24-character character part.
 std::string HexPart(const unsigned char* bytes, int lineBytes);

@@ -1,6 +1,7 @@
 // Reading members of real archives: the view prompt, the read request, extraction by the real
 // archivers, the pager and the text viewer, as a caller sees them.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "viewer/commands/extract.h"
 #include "viewer/commands/read.h"
 #include "viewer/catalogue/catalogue.h"
+#include "viewer/session.h"
 
 namespace kx {
 namespace {
@@ -717,6 +719,50 @@ TEST(HexDump, LineParts) {
   std::memset(one, ' ', sizeof one);
   one[0] = 0x41;
   EXPECT_EQ(HexPart(one, 1), " 41" + std::string(52, ' '));
+}
+
+// The character part of a dump carries the bytes as they are: a 0xFF in any of its 24 places
+// goes out once more (IAC IAC) on a telnet socket, exactly once, and as it is on a raw socket.
+TEST(HexDump, IacInEveryPlaceOfALineOnTelnetAndRawSockets) {
+  std::string bytes;
+  for (int line = 0; line < 24; ++line)
+    for (int at = 0; at < 24; ++at) bytes += at == line ? '\xff' : static_cast<char>('a' + at);
+  for (bool telnet : {true, false}) {
+    SCOPED_TRACE(telnet ? "telnet" : "raw");
+    test::SessionFixture f;
+    WriteFile(f.Path("DUMP.BIN"), bytes);
+    Session& s = f.NewSession(true);
+    s.caller.pageLength = 0;  // no pager
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    SysSettings set;
+    set.transport = SysSettings::Transport::kSocket;
+    set.socketFd = sv[0];
+    set.telnet = telnet;
+    s.plat.line = MakeCallerLine(set);
+    ASSERT_EQ(s.plat.line->Open(1, 0, 0, false), 0x1954);
+    DisplayFile file;
+    ASSERT_TRUE(file.Open(f.Path("DUMP.BIN"), false));
+    ShowHexDump(s, file);
+    s.plat.line->Close();
+    close(sv[0]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(sv[1], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    close(sv[1]);
+
+    const std::string iac = telnet ? "\xff\xff" : "\xff";
+    size_t from = 0;
+    for (int line = 0; line < 24; ++line) {
+      std::string chars = bytes.substr(static_cast<size_t>(line) * 24, 24);
+      chars.replace(static_cast<size_t>(line), 1, iac);
+      const std::string shown = "\x1b[1;33;40m" + chars + "\x1b[0;37;40m\r\n";
+      size_t at = got.find(shown, from);
+      ASSERT_NE(at, std::string::npos) << "line " << line;
+      from = at + shown.size();
+    }
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\xff'), telnet ? 48 : 24);  // nothing else has one
+  }
 }
 
 TEST(TextOrBinary, FirstBlockDecides) {
