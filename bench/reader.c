@@ -2,7 +2,13 @@
  * it writes as fast as it can, answers its prompts, and reports the times, the program's CPU
  * time and its peak memory (wait4 of that one process).
  *
- *   reader [-o FILE] [-t SECONDS] [STEP]... -- PROGRAM [ARG]...
+ *   reader [-o FILE] [-t SECONDS] [-l pipe|pty|tcp] [-d N] [STEP]... -- PROGRAM [ARG]...
+ *
+ * The line the program writes to and reads from (-l): two pipes (the default); a pseudo-terminal
+ * in raw mode, the program on its slave side in a session of its own; or a connected TCP
+ * socket on the loopback interface, as a board hands a telnet caller to a door. The line is the
+ * program's standard input and output, or with -d its descriptor N alone (standard input and
+ * output then /dev/null), as a drop file names it.
  *
  * Steps, in order:
  *   -x TEXT   wait until TEXT has been written (after the previous match) and the program sleeps
@@ -12,9 +18,10 @@
  *             and sleeps again
  *   -e TEXT   an alternative for the -x that follows: when TEXT comes first, that -x and the
  *             step after it are skipped (and the mark is that of TEXT)
- * Output, one line: seconds from the start to the program's end, its CPU seconds, its peak RSS
- * in KB, the bytes it wrote, and the marks (seconds from the start), e.g.
- *   end=0.512345 cpu=0.498000 rss=4712 bytes=209715200 marks=0.051234,0.051300
+ * Output, one line: seconds from the start to the program's end, its CPU seconds (user and
+ * system, then user alone), its peak RSS in KB, the bytes it wrote, and the marks (seconds from
+ * the start), e.g.
+ *   end=0.512345 cpu=0.498000 user=0.031000 rss=4712 bytes=209715200 marks=0.051234,0.051300
  * -o FILE keeps everything the program wrote; -t ends the program after SECONDS (default 600). The program's standard input stays open until it
  * ends, as a caller's line would. Written in C and kept small so that the reader costs the same,
  * and next to nothing, for every program it measures. */
@@ -26,8 +33,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -53,7 +65,7 @@ static int Pump(int ms) {
   struct pollfd p = {out, POLLIN, 0};
   if (poll(&p, 1, ms) <= 0) return 1;
   ssize_t n = read(out, buffer, sizeof buffer);
-  if (n < 0) return errno == EINTR || errno == EAGAIN;
+  if (n < 0) return errno == EINTR || errno == EAGAIN;  /* EIO: a pty whose slave side is closed */
   if (n == 0) return 0;
   total += n;
   if (keep >= 0 && write(keep, buffer, (size_t)n) != n) {
@@ -112,26 +124,77 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: reader [-o FILE] [-t SECONDS] [-x TEXT | -e TEXT | -s KEYS | -k KEYS]... -- PROGRAM [ARG]...\n");
     return 2;
   }
-  int toChild[2], fromChild[2];
-  if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return 2;
   unsigned limit = 600;
+  const char* kind = "pipe";
+  int descriptor = -1;
   for (int i = 1; i < first; i += 2) {
     if (strcmp(argv[i], "-o") == 0) keep = open(argv[i + 1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (strcmp(argv[i], "-t") == 0) limit = (unsigned)atoi(argv[i + 1]);
+    if (strcmp(argv[i], "-l") == 0) kind = argv[i + 1];
+    if (strcmp(argv[i], "-d") == 0) descriptor = atoi(argv[i + 1]);
+  }
+  /* The program's ends of the line (read, write) and ours. */
+  int theirs[2], slave = -1;
+  if (strcmp(kind, "pipe") == 0) {
+    int toChild[2], fromChild[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return 2;
+    theirs[0] = toChild[0], theirs[1] = fromChild[1];
+    in = toChild[1], out = fromChild[0];
+  } else if (strcmp(kind, "pty") == 0) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return 2;
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    struct termios raw;
+    if (slave < 0 || tcgetattr(slave, &raw) != 0) return 2;
+    cfmakeraw(&raw);
+    if (tcsetattr(slave, TCSANOW, &raw) != 0) return 2;
+    theirs[0] = theirs[1] = slave;
+    in = out = master;
+  } else if (strcmp(kind, "tcp") == 0) {
+    struct sockaddr_in a = {0};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int ours = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0 || ours < 0 || bind(listener, (struct sockaddr*)&a, sizeof a) != 0 ||
+        listen(listener, 1) != 0 || getsockname(listener, (struct sockaddr*)&a, &length) != 0 ||
+        connect(ours, (struct sockaddr*)&a, sizeof a) != 0)
+      return 2;
+    int accepted = accept4(listener, NULL, NULL, SOCK_CLOEXEC);
+    if (accepted < 0) return 2;
+    close(listener);
+    /* Keys go out at once, as a telnet client sends them. */
+    int one = 1;
+    setsockopt(ours, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    theirs[0] = theirs[1] = accepted;
+    in = out = ours;
+  } else {
+    fprintf(stderr, "reader: -l pipe, pty or tcp\n");
+    return 2;
   }
   double start = Now();
   child = fork();
   if (child == 0) {
-    dup2(toChild[0], 0);
-    dup2(fromChild[1], 1);
+    if (slave >= 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+    }
+    if (descriptor >= 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(theirs[0], descriptor);
+      if (descriptor != 0) dup2(null, 0);
+      if (descriptor != 1) dup2(null, 1);
+    } else {
+      dup2(theirs[0], 0);
+      dup2(theirs[1], 1);
+    }
     execvp(argv[first + 1], argv + first + 1);
     perror(argv[first + 1]);
     _exit(127);
   }
-  close(toChild[0]);
-  close(fromChild[1]);
-  in = toChild[1];
-  out = fromChild[0];
+  close(theirs[0]);
+  if (theirs[1] != theirs[0]) close(theirs[1]);
   signal(SIGPIPE, SIG_IGN);
   signal(SIGALRM, Expire);
   alarm(limit);
@@ -184,9 +247,9 @@ int main(int argc, char** argv) {
   }
   double end = Now() - start;
   close(in);
-  double cpu = (double)usage.ru_utime.tv_sec + (double)usage.ru_utime.tv_usec / 1e6 +
-               (double)usage.ru_stime.tv_sec + (double)usage.ru_stime.tv_usec / 1e6;
-  printf("end=%.6f cpu=%.6f rss=%ld bytes=%lld exit=%d marks=", end, cpu, usage.ru_maxrss, total,
+  double user = (double)usage.ru_utime.tv_sec + (double)usage.ru_utime.tv_usec / 1e6;
+  double cpu = user + (double)usage.ru_stime.tv_sec + (double)usage.ru_stime.tv_usec / 1e6;
+  printf("end=%.6f cpu=%.6f user=%.6f rss=%ld bytes=%lld exit=%d marks=", end, cpu, user, usage.ru_maxrss, total,
          WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
   for (int m = 0; m < markCount; ++m) printf("%s%.6f", m ? "," : "", marks[m]);
   printf("\n");
