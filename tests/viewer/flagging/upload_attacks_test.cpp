@@ -229,6 +229,54 @@ TEST(LinkMemberKinds, ReadOrFlaggedFromZipAndLzh) {
   }
 }
 
+// Archives of today's kinds: a member of a 7z, a tar.xz and a RAR goes into the flag archive
+// byte for byte under its listed name (its stored path left behind), a link to a file outside
+// the board is never packed, and the decoded copy does not stay in the work directory.
+TEST(TodaysKinds, MembersFlaggedByteForByteAndLinksNever) {
+  const std::string binary = [] {
+    std::string b;
+    for (unsigned i = 0; i < 300000; ++i) b += static_cast<char>((i * 7919u) >> 3);
+    return b;
+  }();
+  struct Case {
+    const char* upload;
+    const char* command;
+    const char* member;
+    const char* link;
+  } cases[] = {
+      {"TODAY.7Z", "mkdir -p sub && cp BIN.DAT sub/ && 7zz a -bso0 -bsp0 -snl TODAY.7Z sub LINK.TXT",
+       "BIN.DAT", "LINK.TXT"},
+      {"TODAY.TXZ", "mkdir -p sub && cp BIN.DAT sub/ && tar cJf TODAY.TXZ sub LINK.TXT", "BIN.DAT",
+       "LINK.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.upload);
+    Board b;
+    b.Link("LINK.TXT");
+    WriteFile(b.Path("src/BIN.DAT"), binary);
+    b.Upload(c.upload, c.command);
+    b.Visit(c.upload, {std::string("F ") + c.link, std::string("F ") + c.member});
+    EXPECT_NE(b.sent().find(std::string("Activity not allowed on ") + c.link), std::string::npos)
+        << b.sent();
+    EXPECT_NE(b.sent().find(std::string("Adding ") + c.member + " to FLAG1.ZIP"),
+              std::string::npos) << b.sent();
+    ASSERT_TRUE(fs::exists(b.FlagArchive()));
+    EXPECT_TRUE(Sh("unzip -p '" + b.FlagArchive() + "' " + c.member) == binary)
+        << "the flagged member is not the member's bytes";
+    EXPECT_EQ(Sh("unzip -Z1 '" + b.FlagArchive() + "' | sort"), "BIN.DAT\nFLAG1.INF\n");
+    b.ExpectHeld();
+  }
+  // RAR from the real packer (no Debian packer makes one).
+  Board b;
+  fs::copy_file(std::string(KX_SOURCE_DIR) + "/../../shared/samples/modern/rar5_symlink.rar",
+                b.Path("FILES/LINKS.RAR"));
+  b.Visit("LINKS.RAR", {"F SYMLINK.TXT", "F FILE.TXT"});
+  EXPECT_NE(b.sent().find("Activity not allowed on SYMLINK.TXT"), std::string::npos) << b.sent();
+  EXPECT_EQ(Sh("unzip -p '" + b.FlagArchive() + "' FILE.TXT"),
+            Sh("bsdtar -xOf '" + b.Path("FILES/LINKS.RAR") + "' file.txt"));
+  b.ExpectHeld();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Members named like the node's own work files, as links and as plain files.
 
