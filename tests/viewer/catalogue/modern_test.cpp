@@ -528,6 +528,9 @@ TEST(TodaysKinds, ZipMembersOfEveryMethodRead) {
     f.Answer("View command", "Q\r");
     EXPECT_TRUE(f.View("TEST.ZIP"));
     const std::string out = Plain(f.sent());
+    const std::vector<std::string> lines = MemberLines(f.sent());
+    ASSERT_EQ(lines.size(), 1u) << out;
+    EXPECT_EQ(lines[0].substr(9, 8), method == std::string("Deflate") ? " A-Norm " : "New\\Unk.");
     EXPECT_NE(out.find("Line 23 of the file\r\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Error extracting"), std::string::npos) << out;
     EXPECT_TRUE(fs::is_empty(f.Path("WORK")));
