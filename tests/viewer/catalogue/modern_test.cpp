@@ -246,7 +246,8 @@ TEST(TodaysKinds, LoneCompressedFilesAreOneMember) {
     EXPECT_TRUE(Decode(bytes, got[0].rec) == source);
   }
   // Bytes of no compressor and no archive kind are not one.
-  MemorySource text(std::string("just some text\r\n"));
+  const std::string plain = "just some text\r\n";
+  MemorySource text(plain);
   EXPECT_FALSE(IsModernArchive(text));
 }
 
@@ -499,6 +500,10 @@ TEST(TodaysKinds, HugeMemberUnderTheByteLimit) {
 TEST(TodaysKinds, DecoderMemoryLimit) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator keeps the heap figures to itself";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's allocator keeps the heap figures to itself";
+#endif
 #endif
   ReadFixture f;
   f.sp.platform.settings.decoderMemory = int64_t{1} << 20;
