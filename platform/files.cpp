@@ -322,6 +322,15 @@ bool Files::DirectoryExists(std::string_view dosPath) {
   return true;
 }
 
+bool Files::ReadableDirectory(std::string_view dosPath) {
+  if (!DirectoryExists(dosPath)) return false;
+  if (access(ToLinux(dosPath).c_str(), R_OK | X_OK) != 0) {
+    lastError = kDosAccessDenied;
+    return false;
+  }
+  return true;
+}
+
 std::optional<int64_t> Files::Size(std::string_view dosPath) {
   std::string p = ToLinux(dosPath);
   if (p.empty()) return std::nullopt;

@@ -62,6 +62,8 @@ class Files {
 
   bool Exists(std::string_view dosPath);            // a file (find-first) exists
   bool DirectoryExists(std::string_view dosPath);
+  // A directory whose names can be read and whose files can be opened (read and search rights).
+  bool ReadableDirectory(std::string_view dosPath);
   std::optional<int64_t> Size(std::string_view dosPath);
   bool ReadWhole(std::string_view dosPath, std::string& out);
   // Reads up to n bytes at offset; returns the bytes read (fewer at the end), nullopt on failure.

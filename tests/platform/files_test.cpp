@@ -325,7 +325,9 @@ TEST(FilesTest, HandedFilesAreReadOnlyWhenRegularAndSmall) {
     std::string text, fault;
     EXPECT_EQ(f.ReadHandedFile(std::string("C:\\") + c.name, 64 * 1024, text, fault), *c.fault == 0) << c.name;
     EXPECT_EQ(fault, c.fault) << c.name;
-    if (*c.fault) EXPECT_EQ(text, "") << c.name;
+    if (*c.fault) {
+      EXPECT_EQ(text, "") << c.name;
+    }
   }
   std::string text, fault;
   ASSERT_TRUE(f.ReadHandedFile("C:\\LINK", 100, text, fault));

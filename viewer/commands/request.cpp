@@ -110,19 +110,7 @@ std::vector<std::string> SplitHostLines(std::string_view text) {
   return lines;
 }
 
-std::vector<std::string> ParseDownloadPathList(std::string_view text) {
-  std::vector<std::string> entries;
-  for (const std::string& line : SplitHostLines(text)) {
-    // The host's reader takes a line in pieces of 60 characters.
-    if (line.empty()) {
-      entries.emplace_back();
-      continue;
-    }
-    for (size_t at = 0; at < line.size(); at += kDownloadPathPiece)
-      entries.push_back(line.substr(at, kDownloadPathPiece));
-  }
-  return entries;
-}
+std::vector<std::string> ParseDownloadPathList(std::string_view text) { return SplitHostLines(text); }
 
 std::string FastIndexKey(const std::string& name) {
   size_t dot = name.find('.');
@@ -176,6 +164,17 @@ bool ExistsInDirectory(Session& s, const std::string& directory, const std::stri
   return cut != std::string::npos && cut + 1 < full.size() && full.substr(0, cut) == dir;
 }
 
+// A line of the download path list that cannot be used goes to the caller log, once a session:
+// the list's name and the line number, so a long path is not cut off by the log's width.
+void LogUnusablePathLine(Session& s, const std::string& listPath, size_t line, const std::string& fault) {
+  std::string text = NameOf(listPath) + " line " + std::to_string(line) + ": " + fault;
+  std::vector<std::string>& logged = s.view.unusablePathLines;
+  if (std::find(logged.begin(), logged.end(), text) != logged.end()) return;
+  logged.push_back(text);
+  s.con.lineText = text;
+  LogCaller(s);
+}
+
 }  // namespace
 
 bool FindViewFile(Session& s, const std::string& name) {
@@ -185,17 +184,28 @@ bool FindViewFile(Session& s, const std::string& name) {
   std::string found;
   std::string listText;
   if (!listPath.empty() && files.ReadWhole(listPath, listText)) {
-    for (const std::string& entry : ParseDownloadPathList(listText)) {
+    const std::vector<std::string> entries = ParseDownloadPathList(listText);
+    for (size_t line = 1; line <= entries.size(); ++line) {
+      const std::string& entry = entries[line - 1];
       std::string directory;
       if (!entry.empty() && entry[0] == '%') {
         std::string indexPath = entry.substr(1);
         if (!indexPath.empty() && (indexPath.back() == '\\' || indexPath.back() == '/'))
           indexPath.pop_back();
         std::string index;
-        if (indexPath.empty() || !files.ReadWhole(indexPath, index)) break;  // ends the search
+        if (indexPath.empty() || !files.ReadWhole(indexPath, index)) {
+          LogUnusablePathLine(s, listPath, line, "the index file cannot be read");
+          break;  // ends the search
+        }
         directory = LookUpFastIndex(index, name).value_or(std::string());
       } else {
         directory = entry;
+        if (!directory.empty() && !files.ReadableDirectory(directory)) {
+          LogUnusablePathLine(s, listPath, line, "not a readable directory");
+          continue;
+        }
+        // A Linux sysop may leave off the last "/": the line still names the directory.
+        if (!directory.empty() && directory.back() != '\\' && directory.back() != '/') directory += '/';
       }
       if (ExistsInDirectory(s, directory, name)) {
         found = directory;

@@ -15,6 +15,7 @@ struct Session;
 struct ViewRequestState {
   std::string foundDirectory;  // directory the last requested file was found in (DOS, ends "\")
   std::string pendingName;     // the name being checked against the file-security list
+  std::vector<std::string> unusablePathLines;  // download path lines already logged as unusable
 };
 
 // The modes of the file-security check.
@@ -39,9 +40,9 @@ bool CheckFileSecurity(Session& s, SecurityMode mode);
 // a last line without one still counts.
 std::vector<std::string> SplitHostLines(std::string_view text);
 
-// The download-path list: each entry a directory ending in "\" or "%" + a fast index file. Lines
-// are read in pieces of 60 characters, as the host's own reader does.
-inline constexpr size_t kDownloadPathPiece = 60;
+// The download-path list: each line a directory ending in "\" or "%" + a fast index file. A line
+// is one entry whatever its length: the DOS reader's 60-character pieces were a DOS path limit,
+// and Linux paths are longer.
 std::vector<std::string> ParseDownloadPathList(std::string_view text);
 
 // Fast index files: a 128-byte header (record count, first record per letter), 13-byte name

@@ -154,14 +154,14 @@ TEST(FastIndex, BrokenIndexesGiveNoDirectory) {
   EXPECT_FALSE(LookUpFastIndex(index, "A.ZIP"));
 }
 
-TEST(DownloadPathList, LinesAndPieces) {
-  std::string text = "C:\\FILES1\\\r\n%C:\\PCB\\FILES.IDX\r\n" + std::string(65, 'X') + "\r\nLAST\\";
+TEST(DownloadPathList, OneEntryALineWhateverItsLength) {
+  std::string text = "C:\\FILES1\\\r\n%C:\\PCB\\FILES.IDX\r\n" + std::string(165, 'X') + "\r\n\nLAST\\";
   std::vector<std::string> entries = ParseDownloadPathList(text);
   ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[0], "C:\\FILES1\\");
   EXPECT_EQ(entries[1], "%C:\\PCB\\FILES.IDX");
-  EXPECT_EQ(entries[2], std::string(60, 'X'));
-  EXPECT_EQ(entries[3], "XXXXX");
+  EXPECT_EQ(entries[2], std::string(165, 'X'));
+  EXPECT_EQ(entries[3], "");
   EXPECT_EQ(entries[4], "LAST\\");
 }
 
@@ -250,6 +250,34 @@ TEST(FindViewFile, DirectoriesAndFastIndex) {
   EXPECT_NE(t.Sent().find("Checking View request. Please wait ..."), std::string::npos);
   EXPECT_NE(t.Sent().find("(NOPE.ZIP) not found!"), std::string::npos);
   EXPECT_NE(t.Log().find("(NOPE.ZIP) not found!"), std::string::npos);
+}
+
+TEST(FindViewFile, LongLinuxPathsAndUnusableLinesLoggedOnce) {
+  HostFixture t;
+  // A directory of 100 characters as the board's own Linux path, with and without its "/".
+  std::string deep = "LONG";
+  while (deep.size() < 90) deep += "/A-RATHER-LONG-DIRECTORY-NAME";
+  t.Write(deep + "/DEEP.ZIP", "d");
+  t.Write(deep + "/SUB/OTHER.ZIP", "o");
+  const std::string full = t.Path(deep);
+  ASSERT_GE(full.size(), 100u);
+  t.Write("PCB/DLPATH.LST", "C:\\NOT-THERE\\\r\n" + full + "/\r\n" + full + "/SUB\r\n" +
+                                "C:\\FILES1\\A.ZIP\\\r\n%C:\\PCB\\NONE.IDX\r\n");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(FindViewFile(t.s, "DEEP.ZIP"));
+    EXPECT_EQ(t.s.targetFile, full + "/DEEP.ZIP");
+    EXPECT_TRUE(FindViewFile(t.s, "OTHER.ZIP"));
+    EXPECT_EQ(t.s.targetFile, full + "/SUB/OTHER.ZIP");
+    EXPECT_FALSE(FindViewFile(t.s, "NOPE.ZIP"));
+  }
+  const std::string log = t.Log();
+  for (const char* line : {"DLPATH.LST line 1: not a readable directory",
+                           "DLPATH.LST line 4: not a readable directory",
+                           "DLPATH.LST line 5: the index file cannot be read"}) {
+    size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << line;  // once, not every search
+  }
 }
 
 TEST(FindViewFile, MissingIndexEndsTheSearch) {
