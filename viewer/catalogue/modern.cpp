@@ -367,20 +367,36 @@ std::string LoneMemberName(const std::string& viewedName) {
   return viewedName;
 }
 
-DecodeOutcome DecodeMember(ArchiveSource& src, const MemberToDecode& m,
-                           const std::function<bool(const char*, size_t)>& write,
-                           std::string& libraryText) {
-  const int64_t heapAtStart = HeapInUse();
-  auto overLimit = [&] { return HeapInUse() - heapAtStart > m.memoryLimit; };
+struct MemberDecoder::State {
+  MemberToDecode m;
+  int64_t heapAtStart = 0;
   std::unique_ptr<Reader> reader;
-  struct archive_entry* e = nullptr;
+  struct archive_entry* entry = nullptr;
+  DecodeOutcome outcome = DecodeOutcome::kPending;
+  int64_t written = 0;
+  int blocks = 0;
+  std::string buffer;
+  std::string libraryText;
+
+  bool OverLimit() const { return HeapInUse() - heapAtStart > m.memoryLimit; }
+  DecodeOutcome Fail(DecodeOutcome why) {
+    if (reader && libraryText.empty()) libraryText = reader->error();
+    outcome = why;
+    reader.reset();  // its buffers and decoder go at once
+    return why;
+  }
+  // The entry the member is, found by its stored name (ZIP) or its position.
+  DecodeOutcome Find(ArchiveSource& src);
+};
+
+DecodeOutcome MemberDecoder::State::Find(ArchiveSource& src) {
+  struct archive_entry*& e = entry;
   if (m.zip) {
     reader = std::make_unique<Reader>(src, OpenAs::kZip);
     int seen = 0;
     for (;;) {
       if (!reader->Next(e)) {
-        libraryText = reader->error();
-        return reader->error().empty() ? DecodeOutcome::kNotFound : DecodeOutcome::kDamaged;
+        return Fail(reader->error().empty() ? DecodeOutcome::kNotFound : DecodeOutcome::kDamaged);
       }
       const char* name = archive_entry_pathname(e);
       if (name != nullptr && m.storedName == name && seen++ == m.occurrence) break;
@@ -388,48 +404,76 @@ DecodeOutcome DecodeMember(ArchiveSource& src, const MemberToDecode& m,
   } else {
     bool atEnd = false;
     reader = OpenAtFirst(src, e, atEnd, libraryText);
-    if (!reader) return DecodeOutcome::kDamaged;
-    if (atEnd) return DecodeOutcome::kNotFound;
+    if (!reader) return Fail(DecodeOutcome::kDamaged);
+    if (atEnd) return Fail(DecodeOutcome::kNotFound);
     // In 7z and RAR a member may be decoded only after the ones before it in its solid block:
     // their data are read here rather than skipped inside libarchive, so that the memory their
     // decoder takes is seen while it holds it.
     const int base = archive_format(reader->get()) & ARCHIVE_FORMAT_BASE_MASK;
     const bool solidKinds =
         base == ARCHIVE_FORMAT_7ZIP || base == ARCHIVE_FORMAT_RAR || base == ARCHIVE_FORMAT_RAR_V5;
-    std::string skipped(kBlock, '\0');
     for (int at = 0; at < m.ordinal; ++at) {
-      for (int blocks = 0; solidKinds && IsRegularFile(e) && !archive_entry_is_encrypted(e);
-           ++blocks) {
-        if ((blocks & 15) == 0 && overLimit()) return DecodeOutcome::kNoMemory;
-        if (reader->Read(skipped.data(), skipped.size()) <= 0) break;
+      for (int n = 0; solidKinds && IsRegularFile(e) && !archive_entry_is_encrypted(e); ++n) {
+        if ((n & 15) == 0 && OverLimit()) return Fail(DecodeOutcome::kNoMemory);
+        if (reader->Read(buffer.data(), buffer.size()) <= 0) break;
       }
-      if (overLimit()) return DecodeOutcome::kNoMemory;
+      if (OverLimit()) return Fail(DecodeOutcome::kNoMemory);
       if (!reader->Next(e)) {
-        libraryText = reader->error();
-        return reader->error().empty() ? DecodeOutcome::kNotFound : DecodeOutcome::kDamaged;
+        return Fail(reader->error().empty() ? DecodeOutcome::kNotFound : DecodeOutcome::kDamaged);
       }
     }
   }
-  if (overLimit()) return DecodeOutcome::kNoMemory;
-  if (!IsRegularFile(e)) return DecodeOutcome::kNotFound;
-  if (archive_entry_is_encrypted(e)) return DecodeOutcome::kEncrypted;
+  if (OverLimit()) return Fail(DecodeOutcome::kNoMemory);
+  if (!IsRegularFile(e)) return Fail(DecodeOutcome::kNotFound);
+  if (archive_entry_is_encrypted(e)) return Fail(DecodeOutcome::kEncrypted);
+  return DecodeOutcome::kPending;
+}
 
-  std::string buffer(kBlock, '\0');
-  int64_t written = 0;
-  for (int blocks = 0;; ++blocks) {
-    const la_ssize_t got = reader->Read(buffer.data(), buffer.size());
+MemberDecoder::MemberDecoder(ArchiveSource& src, const MemberToDecode& m)
+    : state_(std::make_unique<State>()) {
+  state_->m = m;
+  state_->heapAtStart = HeapInUse();
+  state_->buffer.assign(kBlock, '\0');
+  state_->Find(src);
+}
+
+MemberDecoder::~MemberDecoder() = default;
+
+int64_t MemberDecoder::written() const { return state_->written; }
+
+const std::string& MemberDecoder::libraryText() const { return state_->libraryText; }
+
+DecodeOutcome MemberDecoder::DecodeTo(int64_t upTo,
+                                      const std::function<bool(const char*, size_t)>& write) {
+  State& st = *state_;
+  while (st.outcome == DecodeOutcome::kPending && st.written < upTo) {
+    const la_ssize_t got = st.reader->Read(st.buffer.data(), st.buffer.size());
     if (got < 0) {
-      libraryText = reader->error();
-      if (archive_entry_is_encrypted(e)) return DecodeOutcome::kEncrypted;
-      return overLimit() ? DecodeOutcome::kNoMemory : DecodeOutcome::kDamaged;
+      if (archive_entry_is_encrypted(st.entry)) return st.Fail(DecodeOutcome::kEncrypted);
+      return st.Fail(st.OverLimit() ? DecodeOutcome::kNoMemory : DecodeOutcome::kDamaged);
     }
-    if (got == 0) break;
-    if (written + got > m.listedSize) return DecodeOutcome::kLonger;
-    if (!write(buffer.data(), static_cast<size_t>(got))) return DecodeOutcome::kWriteFailed;
-    written += got;
-    if ((blocks & 15) == 0 && overLimit()) return DecodeOutcome::kNoMemory;
+    if (got == 0) {
+      // The data end: they must have been exactly the listed size.
+      return st.Fail(st.written == st.m.listedSize ? DecodeOutcome::kDone : DecodeOutcome::kLonger);
+    }
+    if (st.written + got > st.m.listedSize) return st.Fail(DecodeOutcome::kLonger);
+    if (!write(st.buffer.data(), static_cast<size_t>(got))) {
+      return st.Fail(DecodeOutcome::kWriteFailed);
+    }
+    st.written += got;
+    if ((st.blocks++ & 15) == 0 && st.OverLimit()) return st.Fail(DecodeOutcome::kNoMemory);
   }
-  return written == m.listedSize ? DecodeOutcome::kDone : DecodeOutcome::kLonger;
+  return st.outcome;
+}
+
+DecodeOutcome DecodeMember(ArchiveSource& src, const MemberToDecode& m,
+                           const std::function<bool(const char*, size_t)>& write,
+                           std::string& libraryText) {
+  MemberDecoder decoder(src, m);
+  // Past the listed size: the end of the data must come next.
+  DecodeOutcome outcome = decoder.DecodeTo(m.listedSize + 1, write);
+  libraryText = decoder.libraryText();
+  return outcome;
 }
 
 }  // namespace kx

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "viewer/catalogue/reader.h"
@@ -31,6 +32,7 @@ struct MemberToDecode {
 };
 
 enum class DecodeOutcome {
+  kPending,     // decoded as far as asked, not to the end yet
   kDone,        // exactly listedSize bytes written
   kLonger,      // the data run past the listed size (or fell short of it)
   kDamaged,     // the archive cannot be read there
@@ -40,8 +42,28 @@ enum class DecodeOutcome {
   kWriteFailed, // the sink refused the bytes
 };
 
-// Decodes the member into `write` (called with each run of bytes; false stops). libraryText
-// gets libarchive's own words on any failure, for the log.
+// One member decoded a piece at a time, for a display that reads on as it shows.
+class MemberDecoder {
+ public:
+  // Opens the archive and finds the member (decoding what comes before it in a solid block).
+  MemberDecoder(ArchiveSource& src, const MemberToDecode& m);
+  ~MemberDecoder();
+  MemberDecoder(const MemberDecoder&) = delete;
+  MemberDecoder& operator=(const MemberDecoder&) = delete;
+  // Decodes on into `write` (each run of bytes; false stops) until at least `upTo` bytes have
+  // gone there in all, or the data end. kPending: not at the end yet; once anything else is
+  // returned, it stays so and the archive is closed.
+  DecodeOutcome DecodeTo(int64_t upTo, const std::function<bool(const char*, size_t)>& write);
+  int64_t written() const;
+  // libarchive's own words on a failure, for the log.
+  const std::string& libraryText() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The whole member into `write`. libraryText gets libarchive's own words on any failure.
 DecodeOutcome DecodeMember(ArchiveSource& src, const MemberToDecode& m,
                            const std::function<bool(const char*, size_t)>& write,
                            std::string& libraryText);

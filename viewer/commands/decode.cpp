@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "viewer/catalogue/modern.h"
 #include "viewer/session.h"
@@ -12,14 +13,15 @@ namespace kx {
 
 namespace {
 
+// What the first read decodes before the display starts: its first block and sample.
+constexpr int64_t kFirstPiece = 64 * 1024;
+
 // The copy, written through a descriptor of our own new file.
 class NewFile {
  public:
   explicit NewFile(const std::string& linuxPath)
       : fd_(::open(linuxPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)) {}
-  ~NewFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~NewFile() { Close(); }
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
   bool open() const { return fd_ >= 0; }
@@ -34,6 +36,7 @@ class NewFile {
     return true;
   }
   bool Close() {
+    if (fd_ < 0) return true;
     const int fd = fd_;
     fd_ = -1;
     return ::close(fd) == 0;
@@ -43,49 +46,47 @@ class NewFile {
   int fd_;
 };
 
+// The archive, the decoder on its member and the copy it writes, for as long as the member is
+// being decoded.
+class MemberCopy : public GrowingCopy {
+ public:
+  MemberCopy(Files& files, const std::string& archive, int64_t archiveSize,
+             const MemberToDecode& which, const std::string& linuxPath)
+      : src_(files, archive, archiveSize), out_(linuxPath), decoder_(src_, which),
+        size_(which.listedSize) {
+    if (!out_.open()) outcome_ = DecodeOutcome::kWriteFailed;
+  }
+  int64_t Size() const override { return size_; }
+  int64_t FillTo(int64_t upTo) override {
+    if (outcome_ == DecodeOutcome::kPending) {
+      outcome_ = decoder_.DecodeTo(
+          upTo, [this](const char* bytes, size_t n) { return out_.Write(bytes, n); });
+      if (outcome_ != DecodeOutcome::kPending && !out_.Close() && outcome_ == DecodeOutcome::kDone)
+        outcome_ = DecodeOutcome::kWriteFailed;
+    }
+    return decoder_.written();
+  }
+  // Whole, or on its way there.
+  bool Sound() const { return outcome_ == DecodeOutcome::kPending || outcome_ == DecodeOutcome::kDone; }
+  DecodeOutcome outcome() const { return outcome_; }
+  const std::string& libraryText() const { return decoder_.libraryText(); }
+
+ private:
+  FileSource src_;
+  NewFile out_;
+  MemberDecoder decoder_;
+  int64_t size_;
+  DecodeOutcome outcome_ = DecodeOutcome::kPending;
+};
+
 std::string MegabytesText(int64_t bytes) { return std::to_string(bytes >> 20); }
 
-}  // namespace
-
-std::string DecodeInProcess(Session& s, int index, const std::string& staging) {
-  Files& files = *s.plat.files;
-  const Member& m = s.cat.members[index];
-  const std::string copy = staging + m.name;
-  const std::string linuxPath = files.ToLinux(copy);
-  const auto length = files.Size(s.targetFile);
-  if (linuxPath.empty() || !length) {
-    SayError(s, "Error extracting file! (2)");
-    return {};
-  }
-
-  MemberToDecode which;
-  which.zip = s.cat.readerKind == kKindZip;
-  which.ordinal = m.ordinal;
-  which.storedName = m.stored;
-  for (int i = 1; i < index; ++i) {
-    if (s.cat.members[i].stored == m.stored) ++which.occurrence;
-  }
-  which.listedSize = m.uncompressedSize;
-  which.memoryLimit = s.plat.settings.decoderMemory;
-
-  DecodeOutcome outcome = DecodeOutcome::kWriteFailed;
-  std::string libraryText;
-  {
-    NewFile out(linuxPath);
-    if (out.open()) {
-      FileSource src(files, s.targetFile, *length);
-      outcome = DecodeMember(
-          src, which, [&out](const char* bytes, size_t n) { return out.Write(bytes, n); },
-          libraryText);
-      if (!out.Close() && outcome == DecodeOutcome::kDone) outcome = DecodeOutcome::kWriteFailed;
-    }
-  }
-  if (outcome == DecodeOutcome::kDone) return copy;
-
-  files.Remove(copy);
-  switch (outcome) {
+// The one line for a member that could not be decoded, and libarchive's words for the log.
+void ReportFailure(Session& s, const MemberCopy& copy) {
+  switch (copy.outcome()) {
     case DecodeOutcome::kNoMemory:
-      SayError(s, s.req.spec + " needs more than the " + MegabytesText(which.memoryLimit) +
+      SayError(s, s.req.spec + " needs more than the " +
+                      MegabytesText(s.plat.settings.decoderMemory) +
                       " MB of memory allowed for unpacking.");
       break;
     case DecodeOutcome::kEncrypted:
@@ -98,11 +99,51 @@ std::string DecodeInProcess(Session& s, int index, const std::string& staging) {
     default:
       SayError(s, "Error extracting file! (2)");
   }
-  if (!libraryText.empty()) {
-    s.con.lineText = ViewedName(s) + ": " + SafeText(libraryText);
+  if (!copy.libraryText().empty()) {
+    s.con.lineText = ViewedName(s) + ": " + SafeText(copy.libraryText());
     LogCaller(s);
   }
-  return {};
+}
+
+}  // namespace
+
+std::string DecodeInProcess(Session& s, int index, const std::string& staging, bool whole) {
+  Files& files = *s.plat.files;
+  const Member& m = s.cat.members[index];
+  const std::string path = staging + m.name;
+  const std::string linuxPath = files.ToLinux(path);
+  const auto length = files.Size(s.targetFile);
+  if (linuxPath.empty() || !length) {
+    SayError(s, "Error extracting file! (2)");
+    return {};
+  }
+  MemberToDecode which;
+  which.zip = s.cat.readerKind == kKindZip;
+  which.ordinal = m.ordinal;
+  which.storedName = m.stored;
+  for (int i = 1; i < index; ++i) {
+    if (s.cat.members[i].stored == m.stored) ++which.occurrence;
+  }
+  which.listedSize = m.uncompressedSize;
+  which.memoryLimit = s.plat.settings.decoderMemory;
+
+  auto copy = std::make_shared<MemberCopy>(files, s.targetFile, *length, which, linuxPath);
+  // Whole: one byte past the listed size, so that data running longer are seen.
+  copy->FillTo(whole ? m.uncompressedSize + 1 : kFirstPiece);
+  if (whole ? copy->outcome() != DecodeOutcome::kDone : !copy->Sound()) {
+    ReportFailure(s, *copy);
+    copy.reset();
+    files.Remove(path);
+    return {};
+  }
+  if (!whole) s.disp.growing = copy;
+  return path;
+}
+
+void EndGrowingCopy(Session& s) {
+  auto copy = std::static_pointer_cast<MemberCopy>(s.disp.growing);
+  s.disp.growing.reset();
+  if (copy && !copy->Sound()) ReportFailure(s, *copy);
 }
 
 }  // namespace kx

@@ -272,6 +272,7 @@ DisplayEnd ShowDisplay(Session& s, int index) {
     s.caller.pageLength = d.savedPageLength;
     return DisplayEnd::kAnotherFile;
   }
+  if (archive && d.growing) file.GrowWith(d.growing);
   d.fileSize = file.Size();
   std::string sample(static_cast<size_t>(std::min<int64_t>(d.fileSize, kSampleSize)), '\0');
   size_t got = sample.empty() ? 0 : file.ReadAt(0, sample.data(), sample.size());
@@ -322,14 +323,32 @@ bool DisplayFile::Open(const std::string& linuxPath, bool noFollow) {
 }
 
 void DisplayFile::Close() {
+  growing_.reset();
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
   window_.clear();
   windowStart_ = 0;
 }
 
+void DisplayFile::GrowWith(std::shared_ptr<GrowingCopy> copy) {
+  growing_ = std::move(copy);
+  if (!growing_) return;
+  size_ = growing_->Size();
+  held_ = 0;
+}
+
 size_t DisplayFile::ReadAt(int64_t offset, char* out, size_t n) {
   if (file_ == nullptr || offset < 0 || offset >= size_) return 0;
+  if (growing_) {
+    // Decoded on a window ahead, so that the next reads find their bytes there.
+    const int64_t want = std::min<int64_t>(size_, offset + static_cast<int64_t>(std::max(n, kWindowSize)));
+    if (want > held_) held_ = growing_->FillTo(want);
+    if (offset >= held_) {
+      readError = true;
+      return 0;
+    }
+    n = std::min<size_t>(n, static_cast<size_t>(held_ - offset));
+  }
   size_t done = 0;
   while (done < n && offset < size_) {
     int64_t inWindow = offset - windowStart_;
@@ -537,7 +556,7 @@ AfterMember ExtractMember(Session& s, int index) {
   std::string copy;
   if (m.inProcess) {
     // Our own reader: it has shown why when there is no copy.
-    copy = DecodeInProcess(s, index, staging);
+    copy = DecodeInProcess(s, index, staging, flagMode);
     if (copy.empty()) {
       RemoveStaging(s);
       if (flagMode) TakeBackFlaggedBytes(s);
@@ -577,6 +596,7 @@ AfterMember ExtractMember(Session& s, int index) {
   d.displayPath = copy;
   d.displayName = member;
   const DisplayEnd end = ShowDisplay(s, index);
+  EndGrowingCopy(s);
   RemoveStaging(s);
   return end == DisplayEnd::kNextMember ? AfterMember::kNextMember : AfterMember::kPrompt;
 }

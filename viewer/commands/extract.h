@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace kx {
 
 struct Session;
+class GrowingCopy;
 
 // Where a member's display (or selection step) sends the request next.
 enum class AfterMember { kNextMember, kPrompt };
@@ -43,6 +45,9 @@ class DisplayFile {
   // symbolic link, not a device, not a second name of another file).
   bool Open(const std::string& linuxPath, bool noFollow);
   void Close();
+  // A copy still being decoded: Size() is the member's size, and a read past what the copy
+  // holds so far has it decoded on first.
+  void GrowWith(std::shared_ptr<GrowingCopy> copy);
   bool IsOpen() const { return file_ != nullptr; }
   int64_t Size() const { return size_; }
   // Up to n bytes at offset into out; returns the count (0 at the end or on an error).
@@ -54,6 +59,8 @@ class DisplayFile {
   int64_t size_ = 0;
   std::string window_;
   int64_t windowStart_ = 0;
+  std::shared_ptr<GrowingCopy> growing_;
+  int64_t held_ = 0;  // what a growing copy holds so far
 };
 
 // The hexadecimal dump of an open file, 24 bytes a line, with the simple pager.

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace kx {
 
 struct Session;
+class GrowingCopy;
 
 // What is being shown: name, lines shown and total units for the percentage, the pager kind, the
 // text viewer's visible columns and the requests the pager leaves for it.
@@ -36,6 +38,9 @@ struct DisplayState {
   bool findReq = false, repeatReq = false, pageUpReq = false, pageUpFromFound = false;
   bool topReq = false, scrollReq = false, scrollOnFound = false, flagWholeReq = false;
   std::string flagWord;  // FL, FLA or FLAG as answered at the pager
+
+  // The copy being shown while our own reader still decodes it (null for every other copy).
+  std::shared_ptr<GrowingCopy> growing;
 };
 
 // After every counted line while paged output is on (and directly by the text viewer with the

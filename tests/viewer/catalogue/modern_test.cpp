@@ -519,6 +519,46 @@ TEST(TodaysKinds, DecoderMemoryLimit) {
   EXPECT_TRUE(fs::is_empty(f.Path("WORK")));
 }
 
+// A big text member is decoded as far as its display reads: its first page leaves a copy of a
+// few blocks in the work directory, not the whole member. A member whose data break off while it
+// is shown gets its line after the display.
+TEST(TodaysKinds, BigMemberIsDecodedAsItIsShown) {
+  ReadFixture f;
+  Make(f.Path("SRC"), "seq -f 'line %08g of the big text' 1 200000 > BIG.TXT"
+                      " && tar cJf BIG.TXZ BIG.TXT && head -c $(( $(stat -c %s BIG.TXZ) / 2 )) BIG.TXZ > CUT.TXZ");
+  fs::copy_file(f.Path("SRC/CUT.TXZ"), f.Path("CUT.TXZ"));
+  f.Pack({}, "true", "BIG.TXZ");
+  uintmax_t largest = 0;
+  auto answer = f.sp.clock->onWait;
+  f.sp.clock->onWait = [&] {
+    for (const auto& e : fs::recursive_directory_iterator(f.Path("WORK"))) {
+      if (e.is_regular_file()) largest = std::max(largest, e.file_size());
+    }
+    answer();
+  };
+  f.Answer("View command", "R BIG.TXT\r");
+  f.Answer("More? ", "Q\r");
+  f.Answer("View command", "Q\r");
+  EXPECT_TRUE(f.View("BIG.TXZ"));
+  std::string out = Plain(f.sent());
+  EXPECT_NE(out.find("line 00000023 of the big text\r\n"), std::string::npos) << out;
+  EXPECT_GT(largest, 0u);
+  EXPECT_LT(largest, 1000000u) << "the whole member was decoded for its first page";
+  EXPECT_TRUE(fs::is_empty(f.Path("WORK")));
+
+  ReadFixture g;
+  fs::copy_file(f.Path("SRC/CUT.TXZ"), g.Path("CUT.TXZ"));
+  g.Answer("View command", "R BIG.TXT\r");
+  g.Answer("More? ", "NS\r");
+  g.Answer("View command", "Q\r");
+  EXPECT_TRUE(g.View("CUT.TXZ"));
+  out = Plain(g.sent());
+  EXPECT_NE(out.find("line 00000100 of the big text\r\n"), std::string::npos) << out.substr(0, 3000);
+  EXPECT_NE(out.find("Error extracting BIG.TXT: CUT.TXZ is damaged."), std::string::npos)
+      << out.substr(out.size() - std::min<size_t>(out.size(), 3000));
+  EXPECT_TRUE(fs::is_empty(g.Path("WORK")));
+}
+
 // ZIP members of methods unzip cannot unpack are read by our own reader; the listing is as
 // before.
 TEST(TodaysKinds, ZipMembersOfEveryMethodRead) {
