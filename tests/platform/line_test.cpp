@@ -3,7 +3,9 @@
 #include "platform/line.h"
 #include "platform/line_transports.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -144,6 +146,71 @@ TEST(SocketLineTest, WithoutTelnetBytesPassUnchanged) {
   EXPECT_EQ(line->ReadByte(), 251);
   close(sv[0]);
   close(sv[1]);
+}
+
+// A board that listens on loopback: the door connects, and the connection is the caller's line,
+// raw unless KXSYS.INI says telnet = yes; the default telnet = yes of a socket does not count.
+TEST(ConnectLineTest, ConnectsRawOrWithTelnetOnlyWhenSetAndClosesAtTheEnd) {
+  struct Case {
+    bool telnet, telnetGiven;
+    std::string arrives;
+  } cases[] = {
+      {true, false, Bytes({255, 1})},
+      {false, true, Bytes({255, 1})},
+      {true, true, Bytes({255, 255, 1})},
+  };
+  for (const Case& c : cases) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    struct sockaddr_in at {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t len = sizeof at;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len), 0);
+    SysSettings s;
+    s.transport = SysSettings::Transport::kConnect;
+    s.connectHost = "127.0.0.1";
+    s.connectPort = ntohs(at.sin_port);
+    s.telnet = c.telnet;
+    s.telnetGiven = c.telnetGiven;
+    std::unique_ptr<CallerLine> line = MakeCallerLine(s);
+    ASSERT_EQ(line->Open(0, 0, 0, false), 0x1954);
+    int board = accept(listener, nullptr, nullptr);
+    ASSERT_GE(board, 0);
+    line->Send(Bytes({255, 1}));
+    line->SendPending();
+    usleep(20000);
+    EXPECT_EQ(ReadAvailable(board), c.arrives);
+    ASSERT_EQ(write(board, "ok", 2), 2);
+    usleep(20000);
+    ASSERT_TRUE(line->ByteWaiting());
+    EXPECT_EQ(line->ReadByte(), 'o');
+    line->Close();
+    char byte;
+    EXPECT_EQ(read(board, &byte, 1), 0);  // the board sees the door's end
+    close(board);
+    close(listener);
+  }
+}
+
+TEST(ConnectLineTest, ARefusedConnectionIsTheOpensAnswer) {
+  // A port nobody listens on: bound, then closed again.
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in at {};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  socklen_t len = sizeof at;
+  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&at), &len), 0);
+  close(probe);
+  SysSettings s;
+  s.transport = SysSettings::Transport::kConnect;
+  s.connectPort = ntohs(at.sin_port);  // no host: loopback
+  std::unique_ptr<CallerLine> line = MakeCallerLine(s);
+  EXPECT_EQ(line->Open(0, 0, 0, false), ECONNREFUSED);
+  EXPECT_EQ(line->PollFd(), -1);
 }
 
 TEST(SocketLineTest, LongInputPassesThroughTheBufferInOrderAndFlushDropsAll) {
