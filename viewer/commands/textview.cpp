@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "common/text.h"
 #include "viewer/console/output.h"
@@ -76,16 +79,77 @@ constexpr size_t kLineCopy = 96;
 constexpr size_t kChunkSlack = 128;
 constexpr size_t kWindowLines = 23;  // the local window's rows
 
+#if defined(__x86_64__)
+// A chunk of plain CR LF text, checked with 32-byte compares where the processor has them
+// (most do): no control byte but CR and LF, every LF with a CR before it and every CR with an
+// LF after it (a CR may end the chunk), no blank before a CR. Fills in the line feeds' map of
+// the 64-byte words as it goes; data holds n bytes and may be read up to the next multiple of 64.
+__attribute__((target("avx2"))) bool PlainCrLfText(const char* data, size_t n, uint64_t* feeds) {
+  const size_t words = (n + 63) / 64;
+  if (words == 0) return true;
+  const __m256i lf = _mm256_set1_epi8('\n'), top = _mm256_set1_epi8(31), ret = _mm256_set1_epi8('\r'),
+                space = _mm256_set1_epi8(' ');
+  __m256i bad = _mm256_setzero_si256();
+  // Every word but the last, whose neighbour byte (data[i + 1]) is inside the chunk.
+  for (size_t w = 0; w + 1 < words; ++w) {
+    uint64_t bits[2];
+    for (int h = 0; h < 2; ++h) {
+      const char* g = data + w * 64 + 32 * h;
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g));
+      const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + 1));
+      const __m256i isLf = _mm256_cmpeq_epi8(v, lf), isCr = _mm256_cmpeq_epi8(v, ret);
+      const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, top), v);
+      const __m256i crAfter = _mm256_cmpeq_epi8(after, ret);
+      bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_or_si256(isLf, isCr), control));
+      bad = _mm256_or_si256(bad, _mm256_and_si256(_mm256_cmpeq_epi8(v, space), crAfter));
+      bad = _mm256_or_si256(bad, _mm256_xor_si256(isCr, _mm256_cmpeq_epi8(after, lf)));
+      bits[h] = static_cast<uint32_t>(_mm256_movemask_epi8(isLf));
+    }
+    feeds[w] = bits[0] | bits[1] << 32;
+  }
+  bool plain = _mm256_testz_si256(bad, bad) && data[0] != '\n';
+  // The last word byte by byte.
+  const size_t from = (words - 1) * 64;
+  uint64_t last = 0;
+  for (size_t i = from; i < n; ++i) {
+    const char c = data[i];
+    const char next = i + 1 < n ? data[i + 1] : '\0';
+    last |= static_cast<uint64_t>(c == '\n') << (i - from);
+    if (static_cast<unsigned char>(c) < 32 && c != '\r' && c != '\n') plain = false;
+    if (c == ' ' && next == '\r') plain = false;
+    if (c == '\r' && i + 1 < n && next != '\n') plain = false;
+    if (c == '\n' && (i == 0 || data[i - 1] != '\r')) plain = false;
+  }
+  feeds[words - 1] = last;
+  return plain;
+}
+
+bool WideCompares() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+}
+#endif
+
 // One bit a byte, 64 bytes to a word, over a chunk: its line feeds and its control bytes (below
-// 32, line feeds among them).
+// 32, line feeds among them), or for plain CR LF text its line feeds alone.
 struct ByteMap {
   std::vector<uint64_t> lineEnds, controls;
   bool onlyAtLineEnds = false;  // every control byte is a line feed or the byte before one
+  // The chunk is plain CR LF text (PlainCrLfText): its lines that end in it are regular and
+  // end in CR LF, and there is no map of its control bytes.
+  bool crLfLines = false;
 
   // data holds n bytes and may be read up to the next multiple of 64.
   void Build(const char* data, size_t n) {
     size_t words = (n + 63) / 64;
     lineEnds.resize(words);
+#if defined(__x86_64__)
+    crLfLines = WideCompares() && PlainCrLfText(data, n, lineEnds.data());
+    if (crLfLines) {
+      onlyAtLineEnds = true;
+      return;
+    }
+#endif
     controls.resize(words);
     for (size_t w = 0; w < words; ++w) {
       const char* g = data + w * 64;
@@ -526,28 +590,59 @@ struct TextViewer {
     const bool fixedCopies = colourLength <= sizeof colour && static_cast<size_t>(d.colCount) + 2 <= kLineCopy;
     std::memcpy(colour.data(), s.con.ansiPrefix.data(), std::min(colourLength, sizeof colour));
     const size_t words = map.lineEnds.size();
-    size_t p = 0, taken = 0;
+    const bool plainLines = map.crLfLines && d.colStart == 1;
+    const size_t widest = static_cast<size_t>(d.colCount) + 1;  // the text and its CR
+    // Plain lines without colour go out as the file holds them while they fit the view.
+    const bool plainRuns = plainLines && !coloured && widest < static_cast<size_t>(kBlockSize);
+    size_t p = 0, taken = 0, w = 0;
     const size_t limit = static_cast<size_t>(room);
-    bool stopped = false;
-    for (size_t w = 0; w < words && !stopped; ++w) {
-      for (uint64_t bits = map.lineEnds[w]; bits != 0; bits &= bits - 1) {
-        size_t e = w * 64 + static_cast<size_t>(std::countr_zero(bits));
-        if (e - p >= static_cast<size_t>(kBlockSize)) {
-          stopped = true;
-          break;
-        }
-        lineStarts[taken % kStarts] = p;
-        bool asItIs = AsItIs(p, e);
-        if (asItIs && !coloured) Pass(data + p, data + e + 1);
-        else if (asItIs && fixedCopies) AddColoured(p, e);
-        else AddLine(p, e);
-        lastEnd = e;
-        p = e + 1;
-        if (++taken == limit) {
-          stopped = true;
-          break;
-        }
+    uint64_t bits = words > 0 ? map.lineEnds[0] : 0;
+    // The next line feed of the chunk, in e.
+    auto nextFeed = [&](size_t& e) {
+      while (bits == 0) {
+        if (++w >= words) return false;
+        bits = map.lineEnds[w];
       }
+      e = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+      bits &= bits - 1;
+      return true;
+    };
+    bool stopped = false;
+    size_t e = 0;
+    bool more = nextFeed(e);
+    while (more && !stopped) {
+      if (plainRuns && e - p <= widest) {
+        const size_t runFrom = p;
+        do {
+          lineStarts[taken % kStarts] = p;
+          p = e + 1;
+          if (++taken == limit) {
+            stopped = true;
+            break;
+          }
+          more = nextFeed(e);
+        } while (more && e - p <= widest);
+        Pass(data + runFrom, data + p);
+        lastEnd = p - 1;
+        continue;
+      }
+      if (e - p >= static_cast<size_t>(kBlockSize)) {
+        stopped = true;
+        break;
+      }
+      lineStarts[taken % kStarts] = p;
+      // With every line CR LF and regular, only a line's length is left to decide.
+      bool asItIs = plainLines ? e - p <= widest : AsItIs(p, e);
+      if (asItIs && !coloured) Pass(data + p, data + e + 1);
+      else if (asItIs && fixedCopies) AddColoured(p, e);
+      else AddLine(p, e);
+      lastEnd = e;
+      p = e + 1;
+      if (++taken == limit) {
+        stopped = true;
+        break;
+      }
+      more = nextFeed(e);
     }
     if (!stopped && last && p < got && got - p <= static_cast<size_t>(kBlockSize)) {
       lineStarts[taken % kStarts] = p;

@@ -266,6 +266,17 @@ std::vector<std::string> MixedTexts() {
   std::string plain;
   for (int i = 0; plain.size() < 200000; ++i) plain += "Line " + std::to_string(i) + " of the file\r\n";
   texts.push_back(plain);
+  // Reads of plain CR LF text with lines of 79 and 80 characters (the view's width and one
+  // more), and now and then a read with one irregular line.
+  std::string mostly;
+  const std::string odd[] = {"a blank at the end ", "a\ttab", "a lone\rCR", "", "\x01 control"};
+  for (int i = 0; mostly.size() < 400000; ++i) {
+    if (i % 1500 == 777) mostly += odd[(i / 1500) % 5] + (i % 3000 == 777 ? "\n" : "\r\n");
+    std::string line = "Line " + std::to_string(i);
+    line.resize(i % 7 == 0 ? 79 : i % 7 == 1 ? 80 : line.size(), 'x');
+    mostly += line + "\r\n";
+  }
+  texts.push_back(mostly);
   return texts;
 }
 
