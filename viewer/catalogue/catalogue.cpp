@@ -105,7 +105,7 @@ int InitialStatus(const Session& s, const NormalisedName& n, const CatalogueReco
 std::string CrcText(int readerKind, const CatalogueRecord& rec) {
   char text[24];
   if (rec.noCrc) return "no CRC";
-  if (readerKind == kKindZip || readerKind == kKindArj) {
+  if (readerKind == kKindZip || readerKind == kKindArj || readerKind == kKindModern) {
     std::snprintf(text, sizeof text, "CRC-32 = %08x", static_cast<unsigned>(rec.crc32));
   } else {
     std::snprintf(text, sizeof text, "CRC-16 = %04x", static_cast<unsigned>(rec.crc16));

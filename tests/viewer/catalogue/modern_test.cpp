@@ -12,6 +12,8 @@
 #include <regex>
 #include <sstream>
 
+#include <zlib.h>
+
 #include "tests/viewer/commands/caller_fixture.h"
 #include "viewer/catalogue/catalogue.h"
 #include "viewer/catalogue/modern.h"
@@ -190,7 +192,13 @@ TEST(TodaysKinds, EveryArchiveReadsAsBsdtarListsAndExtractsIt) {
       EXPECT_EQ(rec.uncompressedSize, l.type == '-' ? l.size : rec.uncompressedSize);
       EXPECT_TRUE(SameDate(rec, l)) << l.month << " " << l.day << " " << l.yearOrTime;
       EXPECT_EQ(rec.unreadableMethod, l.type != '-');
-      EXPECT_TRUE(rec.noCrc);
+      // RAR keeps a CRC-32 and a packed size per member, and our reader reads them; the other
+      // kinds show neither (libarchive keeps 7z's and CAB's checksums to itself).
+      const bool rar = archive.find(".rar") != std::string::npos;
+      if (!rar) EXPECT_TRUE(rec.noCrc);
+      if (rar && l.type == '-' && !rec.encrypted) EXPECT_FALSE(rec.noCrc);
+      const bool plainTar = archive.size() > 6 && archive.substr(archive.size() - 6) == "/T.TAR";
+      EXPECT_EQ(rec.noCompressedSize, !rar && !plainTar);
       anyEncrypted = anyEncrypted || rec.encrypted;
       if (l.type != '-' || rec.encrypted || nonAscii) continue;
       DecodeOutcome outcome;
@@ -201,11 +209,13 @@ TEST(TodaysKinds, EveryArchiveReadsAsBsdtarListsAndExtractsIt) {
       if (Reference(archive, l.name, reference)) EXPECT_EQ(outcome, DecodeOutcome::kDone);
       if (outcome != DecodeOutcome::kDone) continue;
       EXPECT_TRUE(member == reference) << "the bytes differ";
+      if (!rec.noCrc) {
+        EXPECT_EQ(rec.crc32, crc32(0, reinterpret_cast<const Bytef*>(member.data()),
+                                   static_cast<uInt>(member.size())));
+      }
       ++decoded;
     }
-    // (libarchive 3.6 does not see RAR 5 encryption: those members fail as damaged instead.)
-    if (archive.find("rar5_encrypted") == std::string::npos)
-      EXPECT_EQ(anyEncrypted, archive.find("encrypted") != std::string::npos);
+    EXPECT_EQ(anyEncrypted, archive.find("encrypted") != std::string::npos);
   }
   EXPECT_GT(decoded, 50);
 }
@@ -410,6 +420,7 @@ TEST(TodaysKinds, LinksAndEncryptedMembersAreRefused) {
       {"7z_symlink.7z", "LINK.7Z", "SYMLINKFILE"},
       {"rar5_symlink.rar", "LINK.RAR", "SYMLINK.TXT"},
       {"rar4_encrypted_data.rar", "LOCKED4.RAR", "FOO.TXT"},
+      {"rar5_encrypted.rar", "LOCKED5.RAR", "B.TXT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sample);
