@@ -209,7 +209,8 @@ AfterPass CataloguePass(Session& s) {
     listed = walkWith(kKindModern);
   }
   if (!listed) {
-    if (!c.walk.readerError.empty()) {
+    // libarchive's words go to the log where the failure itself is logged.
+    if (!c.walk.readerError.empty() && (!c.firstView || s.doorMode)) {
       s.con.lineText = name + ": " + SafeText(c.walk.readerError);
       LogCaller(s);
     }
