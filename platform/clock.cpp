@@ -42,13 +42,15 @@ long SystemClock::SecondsAfterMidnight() {
   return n.tm.tm_hour * 3600L + n.tm.tm_min * 60L + n.tm.tm_sec;
 }
 
-long SystemClock::MonotonicSeconds() {
+long MonotonicMilliseconds() {
   // The coarse clock (the last timer interrupt) is plenty for seconds, and output asks with
   // every line.
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<long>(ts.tv_sec);
+  return static_cast<long>(ts.tv_sec) * 1000 + static_cast<long>(ts.tv_nsec / 1000000);
 }
+
+long SystemClock::MonotonicSeconds() { return MonotonicMilliseconds() / 1000; }
 
 long SystemClock::Ticks() {
   Now n = LocalNow();

@@ -26,6 +26,9 @@ class Clock {
   virtual void WaitForInput(int fd1, int fd2, int ticks) = 0;
 };
 
+// Milliseconds on the monotonic clock whose seconds SystemClock::MonotonicSeconds gives.
+long MonotonicMilliseconds();
+
 class SystemClock : public Clock {
  public:
   long SecondsAfterMidnight() override;

@@ -10,6 +10,15 @@
 
 namespace kx {
 
+// What ends a write that the caller does not take, besides a hang-up signal (which makes the
+// line lost): the end of the caller's time, after which a write gives up what the caller did not
+// take (the line stays open), and a caller who takes nothing for `stallSeconds`, who is gone (a
+// lost carrier).
+struct SendLimits {
+  long timeUpAt = 0;  // on the clock of MonotonicMilliseconds, in seconds; 0: no time limit
+  long stallSeconds = 60;
+};
+
 class CallerLine {
  public:
   virtual ~CallerLine() = default;
@@ -27,6 +36,7 @@ class CallerLine {
   // transport that holds output converts them as they go into what it holds.
   virtual void SendUtf8(std::string_view cp437);
   virtual void SendPending() {}
+  virtual void SetSendLimits(const SendLimits&) {}
   virtual bool CarrierLost() = 0;               // non-zero once lost; false when never opened
   // The descriptor poll() waits on for input, -1 when there is none.
   virtual int PollFd() const = 0;

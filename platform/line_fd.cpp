@@ -3,16 +3,20 @@
 #include "platform/line_utf8.h"
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace kx {
 
 void FdLine::Close() {
   SendPending();
+  ReleaseWrites();
   if (open_) Closed();
   open_ = false;
   buffer_.clear();
@@ -54,7 +58,7 @@ void FdLine::Fill(bool force) {
     }
     char raw[kReceiveBufferSize];
     size_t room = kReceiveBufferSize - (buffer_.size() - head_);
-    ssize_t n = read(inFd_, raw, room);
+    ssize_t n = socket_ ? recv(inFd_, raw, room, MSG_DONTWAIT) : read(inFd_, raw, room);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
@@ -96,24 +100,51 @@ int FdLine::ReadByte() {
   return static_cast<unsigned char>(buffer_[head_++]);
 }
 
-bool FdLine::WriteAll(std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = socket_ ? send(outFd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL)
-                        : write(outFd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        struct pollfd p {outFd_, POLLOUT, 0};
-        // A caller who stops reading for a minute is treated as gone.
-        if (poll(&p, 1, 60000) <= 0) return false;
-        continue;
-      }
-      return false;
-    }
-    done += static_cast<size_t>(n);
+void FdLine::PrepareWrites() {
+  ReleaseWrites();
+  preparedFor_ = writeFd_ = outFd_;
+  struct stat st;
+  int flags = fcntl(outFd_, F_GETFL);
+  if (flags < 0 || fstat(outFd_, &st) != 0) return;  // the write will say what is wrong
+  if (S_ISSOCK(st.st_mode)) {
+    dontWait_ = true;
+    return;
   }
-  return true;
+  // Already non-blocking (a serial port we opened), or a file, which never keeps a write
+  // waiting.
+  if ((flags & O_NONBLOCK) != 0 || S_ISREG(st.st_mode)) return;
+  // A pipe or a terminal opened again is a description of our own: O_NONBLOCK there reaches
+  // neither the board, which may share the inherited one, nor a child program given our
+  // standard output.
+  const std::string self = "/proc/self/fd/" + std::to_string(outFd_);
+  int own = open(self.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own >= 0) {
+    struct stat again;
+    if (fstat(own, &again) == 0 && again.st_dev == st.st_dev && again.st_ino == st.st_ino &&
+        again.st_rdev == st.st_rdev) {
+      writeFd_ = own;
+      ownWriteFd_ = true;
+      return;
+    }
+    close(own);
+  }
+  // Otherwise the shared description itself, its flags put back when the line closes.
+  if (fcntl(outFd_, F_SETFL, flags | O_NONBLOCK) == 0) restoreFlags_ = flags;
+}
+
+void FdLine::ReleaseWrites() {
+  if (ownWriteFd_) close(writeFd_);
+  if (restoreFlags_ >= 0 && preparedFor_ >= 0) fcntl(preparedFor_, F_SETFL, restoreFlags_);
+  ownWriteFd_ = dontWait_ = false;
+  restoreFlags_ = -1;
+  preparedFor_ = writeFd_ = -1;
+}
+
+bool FdLine::WriteAll(std::string_view bytes) {
+  if (preparedFor_ != outFd_ || writeFd_ < 0) PrepareWrites();
+  // What the caller did not take by the end of its time is given up: the session ends.
+  WriteEnd end = WriteWithin(writeFd_, dontWait_, bytes, limits_);
+  return end == WriteEnd::kAll || end == WriteEnd::kTimeUp;
 }
 
 // Output in large writes: a caller reading a long text would otherwise get one system call per

@@ -1,5 +1,6 @@
-// What the stdio, socket and serial transports share: a descriptor, the 2048-byte receive buffer
-// and the carrier-lost flag.
+// What the stdio, socket and serial transports share: a descriptor, the 2048-byte receive buffer,
+// the carrier-lost flag, and writes that wait for a caller who does not take them only within
+// the send limits.
 #pragma once
 
 #include <string>
@@ -13,6 +14,7 @@ constexpr size_t kReceiveBufferSize = 2048;
 
 class FdLine : public CallerLine {
  public:
+  ~FdLine() override { ReleaseWrites(); }
   void Close() override;
   void Flush() override;
   bool ByteWaiting() override;
@@ -20,6 +22,7 @@ class FdLine : public CallerLine {
   void Send(std::string_view bytes) override;
   void SendUtf8(std::string_view cp437) override;
   void SendPending() override;
+  void SetSendLimits(const SendLimits& limits) override { limits_ = limits; }
   bool CarrierLost() override;
   int PollFd() const override { return lost_ ? -1 : inFd_; }
 
@@ -36,6 +39,7 @@ class FdLine : public CallerLine {
   virtual bool GoesOutUnchanged(std::string_view) const { return true; }  // Outgoing appends it as it is
   virtual bool CarrierPresent() { return true; }
   virtual void Closed() {}
+  // Writes within the send limits; false when the caller is gone (the carrier is lost).
   bool WriteAll(std::string_view bytes);
 
   int inFd_ = -1;
@@ -47,6 +51,19 @@ class FdLine : public CallerLine {
   size_t head_ = 0;
   std::string pending_;  // sent but not yet written
   bool lookAgain_ = true;  // the descriptor may have something we have not seen
+
+ private:
+  // Chooses how outFd_ is written without blocking, leaving the open file description that we
+  // share with the board and with child programs as it was.
+  void PrepareWrites();
+  void ReleaseWrites();
+
+  SendLimits limits_;
+  int preparedFor_ = -1;    // the outFd_ that writeFd_ and the rest were chosen for
+  int writeFd_ = -1;        // outFd_, or our own non-blocking description of the same file
+  bool ownWriteFd_ = false;
+  bool dontWait_ = false;   // a socket: each send is non-blocking by itself
+  int restoreFlags_ = -1;   // the file status flags to put back on outFd_, -1: none changed
 };
 
 }  // namespace kx

@@ -57,6 +57,7 @@ class Utf8Line : public CallerLine {
   }
   void Send(std::string_view bytes) override { inner_->SendUtf8(bytes); }
   void SendPending() override { inner_->SendPending(); }
+  void SetSendLimits(const SendLimits& limits) override { inner_->SetSendLimits(limits); }
   bool CarrierLost() override { return inner_->CarrierLost(); }
   int PollFd() const override { return inner_->PollFd(); }
   CallerLine& Raw() override { return inner_->Raw(); }

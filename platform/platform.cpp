@@ -2,8 +2,10 @@
 #include "platform/platform.h"
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -24,6 +26,53 @@ void OnHangUp(int) { hangUpSignal = 1; }
 }  // namespace
 
 bool HangUpSignalled() { return hangUpSignal != 0; }
+
+int PollUnlessHungUp(struct pollfd* fds, unsigned long count, int timeoutMs) {
+  // The signals are held while the flag is looked at, and let in only by ppoll itself.
+  sigset_t held, before;
+  sigemptyset(&held);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, &before);
+  int r = -1;
+  int err = EINTR;
+  if (!HangUpSignalled()) {
+    struct timespec wait {timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    r = ppoll(fds, static_cast<nfds_t>(count), timeoutMs < 0 ? nullptr : &wait, &before);
+    err = errno;
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = err;
+  return r;
+}
+
+WriteEnd WriteWithin(int fd, bool socket, std::string_view bytes, const SendLimits& limits) {
+  size_t done = 0;
+  long lastTaken = MonotonicMilliseconds();
+  while (done < bytes.size()) {
+    const char* from = bytes.data() + done;
+    const size_t left = bytes.size() - done;
+    ssize_t n = socket ? send(fd, from, left, MSG_NOSIGNAL | MSG_DONTWAIT) : write(fd, from, left);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      lastTaken = MonotonicMilliseconds();
+      continue;
+    }
+    if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return WriteEnd::kFailed;
+    // Nothing is taken now: wait until the reader takes more, a hang-up signal comes, the time
+    // is up or nothing was taken for the stall limit.
+    const long now = MonotonicMilliseconds();
+    const bool timed = limits.timeUpAt > 0;
+    const long timeUp = limits.timeUpAt * 1000;
+    const long stalled = lastTaken + limits.stallSeconds * 1000;
+    if (timed && now >= timeUp) return WriteEnd::kTimeUp;
+    if (now >= stalled) return WriteEnd::kStalled;
+    struct pollfd p {fd, POLLOUT, 0};
+    int r = PollUnlessHungUp(&p, 1, static_cast<int>((timed ? std::min(timeUp, stalled) : stalled) - now));
+    if (r < 0 && errno == EINTR && HangUpSignalled()) return WriteEnd::kHungUp;
+    if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return WriteEnd::kFailed;
+  }
+  return WriteEnd::kAll;
+}
 
 void EndOnInterruptSignals() {
   struct sigaction interrupt = {};

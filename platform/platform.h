@@ -6,6 +6,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include <poll.h>
 
 #include "platform/child.h"
 #include "platform/clock.h"
@@ -49,6 +52,24 @@ bool ProcessAlive(long pid);
 // True once SIGHUP or SIGTERM arrived (or SIGINT or SIGQUIT after EndOnInterruptSignals): the
 // session is to end as if the carrier dropped.
 bool HangUpSignalled();
+
+// poll(), except that a hang-up signal ends the wait: one that came before it or comes during it
+// (none is missed in between) makes it return -1 with errno EINTR.
+int PollUnlessHungUp(struct pollfd* fds, unsigned long count, int timeoutMs);
+
+// How a write within limits ended.
+enum class WriteEnd {
+  kAll,
+  kTimeUp,   // the caller's time ran out first: the rest was not written
+  kStalled,  // nothing was taken for the stall limit
+  kHungUp,   // a hang-up signal came
+  kFailed,   // the descriptor failed (the reader is gone)
+};
+
+// Writes `bytes` to a non-blocking descriptor (a socket: `socket`, each send non-blocking by
+// itself), waiting in poll while it takes nothing, until it takes more or the first of the
+// limits or a hang-up signal ends the wait.
+WriteEnd WriteWithin(int fd, bool socket, std::string_view bytes, const SendLimits& limits);
 
 // SIGINT and SIGQUIT (Ctrl-C and Ctrl-\ on the terminal a door runs on, or a `kill`) end the
 // session through its one exit, as a hang-up does, instead of killing the program.

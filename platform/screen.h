@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/line.h"
 #include "platform/sysini.h"
 
 namespace kx {
@@ -99,6 +100,9 @@ class Screen {
   // there as text (rows up to the last one that is not blank), as a DOS screen stays after its
   // program, so that a closing message can still be read.
   virtual void LeaveShownAtExit() {}
+  // How long a drawing waits for a terminal that takes nothing (a frozen window, an ssh session
+  // gone without a word): one that takes nothing for the stall limit counts as hung up.
+  virtual void SetWriteLimits(const SendLimits&) {}
 
  protected:
   // Brings the cells up to date with the lines kept aside; every use of cells_ comes after it.

@@ -10,6 +10,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/platform.h"
 
 namespace kx {
 
@@ -44,7 +48,9 @@ bool SameDevice(int fd, const struct stat& other) {
 
 class TerminalScreen : public Screen {
  public:
-  TerminalScreen(SCREEN* scr, FILE* out, FILE* in, int fd) : scr_(scr), out_(out), in_(in), fd_(fd) {
+  TerminalScreen(SCREEN* scr, FILE* out, FILE* in, int fd, const struct termios& shellModes)
+      : scr_(scr), out_(out), in_(in), fd_(fd), outFd_(fileno(out)), shellModes_(shellModes) {
+    SetUpCapture();
     set_term(scr_);
     raw();
     noecho();
@@ -79,11 +85,14 @@ class TerminalScreen : public Screen {
 
   ~TerminalScreen() override {
     set_term(scr_);
-    endwin();
+    GiveBack();
     if (leaveShown_ && !gone_) WriteBufferAsText();
     delscreen(scr_);
     std::fclose(out_);
     std::fclose(in_);
+    for (int fd : {ttyCopy_, writer_, capture_[0], capture_[1]}) {
+      if (fd >= 0) close(fd);
+    }
   }
 
   void PresentSoon() override {
@@ -117,13 +126,15 @@ class TerminalScreen : public Screen {
     drawnRow_ = cursorRow_;
     drawnCol_ = cursorCol_;
     drawnVisible_ = cursorVisible_;
-    if (cursorVisible_ && cursorRow_ >= 1 && cursorRow_ <= LINES && cursorCol_ >= 1 && cursorCol_ <= COLS) {
-      curs_set(1);
-      wmove(stdscr, cursorRow_ - 1, cursorCol_ - 1);
-    } else {
-      curs_set(0);
-    }
-    wrefresh(stdscr);
+    Captured([this] {
+      if (cursorVisible_ && cursorRow_ >= 1 && cursorRow_ <= LINES && cursorCol_ >= 1 && cursorCol_ <= COLS) {
+        curs_set(1);
+        wmove(stdscr, cursorRow_ - 1, cursorCol_ - 1);
+      } else {
+        curs_set(0);
+      }
+      wrefresh(stdscr);
+    });
     lastDraw_ = std::chrono::steady_clock::now();
   }
 
@@ -176,7 +187,7 @@ class TerminalScreen : public Screen {
   void Beep() override {
     if (gone_) return;
     set_term(scr_);
-    beep();
+    Captured([] { beep(); });
   }
   bool HasTerminal() const override { return true; }
   bool ColourAdapter() const override { return colour_; }
@@ -184,10 +195,11 @@ class TerminalScreen : public Screen {
   void Suspend() override {
     set_term(scr_);
     def_prog_mode();
-    endwin();
+    GiveBack();
   }
 
   void LeaveShownAtExit() override { leaveShown_ = true; }
+  void SetWriteLimits(const SendLimits& limits) override { limits_ = limits; }
 
   void Resume() override {
     set_term(scr_);
@@ -214,8 +226,68 @@ class TerminalScreen : public Screen {
       }
       text += '\n';
     }
-    std::fputs(text.c_str(), out_);
-    std::fflush(out_);
+    if (writer_ >= 0) {
+      WriteWithin(writer_, false, text, limits_);
+    } else {
+      std::fputs(text.c_str(), out_);
+      std::fflush(out_);
+    }
+  }
+
+  // ncurses writes in a loop that waits for as long as the terminal takes nothing. So while it
+  // draws, its descriptor is a pipe of ours, and what it wrote goes to the terminal from there
+  // through a non-blocking description of our own, within the write limits; a terminal that
+  // takes nothing for the stall limit has hung up. The pipe holds far more than a whole screen
+  // drawn afresh. Without all this (the pipe could not be made that large) ncurses writes to the
+  // terminal itself.
+  void SetUpCapture() {
+    constexpr int kCaptureSize = 1 << 20;
+    const std::string self = "/proc/self/fd/" + std::to_string(outFd_);
+    ttyCopy_ = fcntl(outFd_, F_DUPFD_CLOEXEC, 0);
+    writer_ = open(self.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (pipe2(capture_, O_CLOEXEC) != 0) capture_[0] = capture_[1] = -1;
+    if (ttyCopy_ < 0 || writer_ < 0 || capture_[0] < 0 ||
+        fcntl(capture_[1], F_SETPIPE_SZ, kCaptureSize) < kCaptureSize ||
+        fcntl(capture_[0], F_SETFL, O_NONBLOCK) != 0) {
+      for (int* fd : {&ttyCopy_, &writer_, &capture_[0], &capture_[1]}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+      }
+    }
+  }
+
+  template <class Draw>
+  void Captured(Draw draw) {
+    if (writer_ < 0 || dup3(capture_[1], outFd_, O_CLOEXEC) < 0) {
+      if (!gone_) draw();
+      return;
+    }
+    draw();
+    dup3(ttyCopy_, outFd_, O_CLOEXEC);
+    std::string drawn;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(capture_[0], buffer, sizeof buffer)) > 0) drawn.append(buffer, static_cast<size_t>(n));
+    if (gone_ || drawn.empty()) return;
+    switch (WriteWithin(writer_, false, drawn, limits_)) {
+      case WriteEnd::kAll:
+        break;
+      case WriteEnd::kStalled:
+      case WriteEnd::kFailed:
+        gone_ = true;
+        break;
+      case WriteEnd::kTimeUp:
+      case WriteEnd::kHungUp:
+        forceFull_ = true;  // cut short: drawn whole the next time
+        break;
+    }
+  }
+
+  // The terminal as it was before we took it: endwin's output through the pipe, and its modes,
+  // which it cannot set through the pipe, set here without waiting for output to drain.
+  void GiveBack() {
+    Captured([] { endwin(); });
+    tcsetattr(outFd_, TCSANOW, &shellModes_);
   }
   static int Pair8(int fg, int bg) {
     int n = bg * 8 + fg;
@@ -269,6 +341,12 @@ class TerminalScreen : public Screen {
   FILE* out_;
   FILE* in_;
   int fd_;
+  int outFd_;                  // the descriptor ncurses writes to and sets the modes on
+  struct termios shellModes_;  // the modes before ncurses set its own
+  int ttyCopy_ = -1;           // ncurses's descriptor of the terminal, put back after a drawing
+  int writer_ = -1;            // the terminal, non-blocking, written from the capture
+  int capture_[2] = {-1, -1};  // the pipe that ncurses writes to while it draws
+  SendLimits limits_;
   bool colour_ = false;
   bool sixteen_ = false;
   bool forceFull_ = true;
@@ -320,13 +398,15 @@ std::unique_ptr<Screen> MakeTerminalScreen(const SysSettings& settings, bool std
   }
   setvbuf(in, nullptr, _IONBF, 0);
   EnsureUtf8();
+  struct termios shellModes {};
+  tcgetattr(fd, &shellModes);
   SCREEN* scr = newterm(term, out, in);
   if (!scr) {
     std::fclose(out);
     std::fclose(in);
     return nullptr;
   }
-  return std::make_unique<TerminalScreen>(scr, out, in, fd2);
+  return std::make_unique<TerminalScreen>(scr, out, in, fd2, shellModes);
 }
 
 }  // namespace kx

@@ -2,6 +2,8 @@
 // showing the buffer and turning its keys into BIOS codes.
 #include "platform/screen.h"
 
+#include "platform/clock.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -232,6 +234,39 @@ TEST_F(PtyScreen, HungUpTerminalIsNoLongerWaitedOn) {
   screen_->Put(1, 1, "still kept", 7);
   screen_->Present();
   EXPECT_EQ(screen_->RowText(1).substr(0, 10), "still kept");
+}
+
+// A terminal that stops taking output (a frozen window, an ssh session gone without a word):
+// drawing waits no longer than the limits. Taking nothing for the stall limit, the terminal has
+// hung up; once the caller's time is up, a drawing that is not taken is given up and the screen
+// stays. Either way the terminal is given back without waiting.
+TEST_F(PtyScreen, FrozenTerminalHoldsDrawingOnlyWithinTheLimits) {
+  struct Case {
+    long stallSeconds;
+    long timeUpIn;  // seconds from now, 0: no time limit
+    long drawFor;   // seconds of frames
+    bool lost;
+  };
+  for (const Case& c : {Case{1, 0, 3, true}, Case{60, 1, 2, false}}) {
+    SCOPED_TRACE(c.stallSeconds);
+    if (!screen_) SetUp();
+    SendLimits limits;
+    limits.stallSeconds = c.stallSeconds;
+    if (c.timeUpIn > 0) limits.timeUpAt = MonotonicMilliseconds() / 1000 + c.timeUpIn;
+    screen_->SetWriteLimits(limits);
+    const long until = MonotonicMilliseconds() + c.drawFor * 1000;
+    // Nobody reads the terminal: frames of new text fill it and then wait.
+    for (int frame = 0; MonotonicMilliseconds() < until && !screen_->Lost(); ++frame) {
+      for (int row = 1; row <= 23; ++row)
+        screen_->Put(row, 1, std::string(79, static_cast<char>('A' + (frame + row) % 26)), 7);
+      screen_->Present();
+    }
+    EXPECT_EQ(screen_->Lost(), c.lost);
+    screen_.reset();
+    close(slave_);
+    close(master_);
+    master_ = slave_ = -1;
+  }
 }
 
 }  // namespace

@@ -256,6 +256,15 @@ void StartSessionClock(Session& s) {
   s.clk.sessionEnd = s.clk.sessionStart + 60L * s.caller.minutesLeft;
   s.clk.running = true;
   UpdateClock(s);
+  // A write that the caller or the local screen does not take waits no longer than the caller's
+  // time, nor, when nothing at all is taken, than the inactivity limit.
+  SendLimits limits;
+  if (!s.utilityMode) {
+    limits.timeUpAt = s.clk.sessionEnd + 1;  // the first second in which the time checks end it
+    if (s.cfg.idleMinutes > 0) limits.stallSeconds = 60L * s.cfg.idleMinutes;
+  }
+  if (s.plat.line) s.plat.line->SetSendLimits(limits);
+  if (s.plat.screen) s.plat.screen->SetWriteLimits(limits);
 }
 
 }  // namespace kx
