@@ -206,8 +206,9 @@ struct ByteMap {
 constexpr char kLineEnd = '\n';
 const char kCrLf[] = "\r\n";
 
-// The lines of a file, counted a chunk at a time only as far as asked: LF bytes, plus one when
-// the last byte is not LF.
+// The lines of a file as the viewer shows them, counted a chunk at a time only as far as asked:
+// its lines cut as ReadBlock cuts them, a line longer than a block counting once for each piece
+// it is shown in.
 class LineCounter {
  public:
   explicit LineCounter(DisplayFile& file) : file_(file), size_(file.Size()) {}
@@ -216,25 +217,47 @@ class LineCounter {
   int32_t AtLeast(int64_t n) {
     while (counted_ <= n && pos_ < size_) {
       if (buf_.empty()) buf_.assign(kCountChunk, '\0');
-      size_t got = file_.ReadAt(pos_, buf_.data(), buf_.size());
-      if (got == 0) {
-        pos_ = size_;
-        break;
-      }
-      counted_ += CountByte(buf_.data(), got, '\n');
-      last_ = buf_[got - 1];
-      pos_ += static_cast<int64_t>(got);
+      const size_t got = file_.ReadAt(pos_, buf_.data(), buf_.size());
+      // A short read ends the file for the viewer too.
+      const bool toEnd = got < buf_.size() || pos_ + static_cast<int64_t>(got) >= size_;
+      const size_t used = CountBlocks(buf_.data(), got, toEnd);
+      pos_ = toEnd ? size_ : pos_ + static_cast<int64_t>(used);
     }
-    int64_t total = counted_ + (pos_ >= size_ && size_ > 0 && last_ != '\n' ? 1 : 0);
-    return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+    return static_cast<int32_t>(std::min<int64_t>(counted_, INT32_MAX));
   }
 
  private:
+  // The blocks that start in data[0, got) and lie in it with the two bytes behind them (all of
+  // them when it reaches the end of the file): their lines counted. Returns where the next block
+  // starts.
+  size_t CountBlocks(const char* data, size_t got, bool toEnd) {
+    const size_t block = static_cast<size_t>(kBlockSize);
+    size_t at = 0;
+    while (at < got && (toEnd || got - at >= block + 2)) {
+      const char* b = data + at;
+      if (got - at < block) {  // the last block: every line in it, the unended last one too
+        counted_ += CountByte(b, got - at, kLineEnd) + (data[got - 1] != kLineEnd ? 1 : 0);
+        return got;
+      }
+      if (const void* last = memrchr(b, kLineEnd, block)) {
+        const size_t length = static_cast<size_t>(static_cast<const char*>(last) - b) + 1;
+        counted_ += CountByte(b, length, kLineEnd);
+        at += length;
+        continue;
+      }
+      // A piece of a long line; a line end right behind it ends that line.
+      ++counted_;
+      at += block;
+      if (at < got && data[at] == kLineEnd) at += 1;
+      else if (at + 1 < got && data[at] == '\r' && data[at + 1] == kLineEnd) at += 2;
+    }
+    return at;
+  }
+
   DisplayFile& file_;
   int64_t size_;
   int64_t pos_ = 0;
   int64_t counted_ = 0;
-  char last_ = '\n';
   std::string buf_;
 };
 

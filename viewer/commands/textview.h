@@ -17,8 +17,8 @@ struct Session;
 // EndDisplay.
 void ShowTextFile(Session& s, DisplayFile& file);
 
-// Lines of a file for the percentage: LF bytes, plus one when the last byte is not LF, as the
-// signed 16-bit value the pager uses.
+// Lines of a file for the percentage, as they are shown: LF bytes, plus one when the last byte is
+// not LF, where a line longer than a block counts once for each piece of it shown.
 int32_t CountLines(DisplayFile& file);
 
 // The "<==" marker after a found line of `lineLength` characters (without ANSI colour).

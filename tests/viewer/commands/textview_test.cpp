@@ -58,9 +58,10 @@ TEST(LineCount, LineFeedsAndAnUnendedLastLine) {
   std::string big(300000, 'x');
   for (size_t at : {size_t{0}, size_t{131071}, size_t{131072}, size_t{262143}, big.size() - 1})
     big[at] = '\n';
+  // Its lines of 131070 and 37855 bytes are shown in 64 and 19 pieces.
   const Case cases[] = {
       {"", 0},           {"a", 1},          {"a\n", 1},        {"a\r\nb", 2},
-      {"\n\n\n", 3},     {"a\nb\n", 2},     {big, 5},          {big + "tail", 6},
+      {"\n\n\n", 3},     {"a\nb\n", 2},     {big, 149},        {big + "tail", 150},
   };
   ReadFixture f;
   for (const Case& c : cases) {
@@ -68,6 +69,61 @@ TEST(LineCount, LineFeedsAndAnUnendedLastLine) {
     DisplayFile file;
     ASSERT_TRUE(file.Open(f.Path("COUNT.TXT"), true));
     EXPECT_EQ(CountLines(file), c.lines) << c.text.size() << " bytes";
+  }
+}
+
+// A line longer than a block is shown in pieces of 2048 bytes, and counts once for each: a line
+// end right behind a piece (LF or CR LF) ends its line without another one.
+TEST(LineCount, EveryPieceOfALongLineCounts) {
+  struct Case {
+    std::string text;
+    int32_t lines;
+  };
+  auto x = [](size_t n) { return std::string(n, 'x'); };
+  const Case cases[] = {
+      {x(2047) + "\n", 1},        {x(2048) + "\n", 1},      {x(2047) + "\r\n", 1},
+      {x(2048) + "\r\n", 1},      {x(2049) + "\n", 2},      {x(4096), 2},
+      {x(4097), 3},               {x(2048) + "\r", 2},      {"a\n" + x(5000) + "\nb\n", 5},
+      {x(300000) + "\n", 147},
+  };
+  ReadFixture f;
+  for (const Case& c : cases) {
+    WriteFile(f.Path("COUNT.TXT"), c.text);
+    DisplayFile file;
+    ASSERT_TRUE(file.Open(f.Path("COUNT.TXT"), true));
+    EXPECT_EQ(CountLines(file), c.lines) << c.text.size() << " bytes";
+  }
+}
+
+// The percentage counts the pieces shown: a text of long lines is not at 100% while pages of
+// their pieces still follow.
+TEST(LineCount, PercentOfATextShownInPieces) {
+  struct Case {
+    size_t width;
+    std::string eol;
+    std::vector<int> percents;  // on its pages before the last
+  };
+  // A heading line (a text's first bytes hold a line end), then 30 long lines.
+  const Case cases[] = {
+      {4096, "\r\n", {38, 76}},  // 61 lines shown: 23 and 46 of them on the first pages
+      {2049, "\n", {38, 76}},     // 61
+      {2047, "\r\n", {75}},      // 31: every line in one piece
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    ReadFixture f;
+    std::string text = "Long lines" + c.eol;
+    for (int i = 1; i <= 30; ++i) text += Numbered(i, c.width) + c.eol;
+    WriteFile(f.Path("VIEW.TXT"), text);
+    for (size_t i = 0; i < c.percents.size(); ++i) f.Answer("More? ", "\r");
+    EXPECT_TRUE(f.View("VIEW.TXT"));
+    size_t at = 0;
+    for (int percent : c.percents) {
+      at = f.sent().find("(VIEW.TXT " + std::to_string(percent) + "%)", at);
+      ASSERT_NE(at, std::string::npos) << percent << "%\n" << f.sent().substr(f.sent().size() - 300);
+      ++at;
+    }
+    EXPECT_EQ(f.sent().find("(VIEW.TXT 100%)"), std::string::npos);
   }
 }
 
