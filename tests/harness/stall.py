@@ -156,9 +156,41 @@ class StallCase(HarnessCase):
         command("R\r")
         command("LONG.TXT\r", b"to read, (L)ist")
         command("NS\r", b"More?")
-        # From here on the caller reads nothing and keeps the line open.
+        # Once the non-stop display has begun, the caller reads nothing more and keeps the line
+        # open.
+        shown, deadline = bytearray(), time.monotonic() + 30
+        while b"Line 0000030 of a text" not in shown:
+            if time.monotonic() > deadline:
+                raise harness.HarnessError("the non-stop display did not begin")
+            shown += c.receive(0.1) or b""
         c.stalled = time.monotonic()
         return c
+
+    def assert_end_after_silence(self, callers, limit, kbd):
+        """Each door ends within a few seconds of `limit` seconds after the last bytes our side
+        of its line took in (the kernel may move a last few KB there a while after the door began
+        to wait), through its normal exit: the flag line as `kbd`, exit code 0."""
+        seen = {kind: (waiting_bytes(c), c.stalled) for kind, c in callers.items()}
+        ended = {}
+        while len(ended) < len(callers):
+            now = time.monotonic()
+            for kind, c in callers.items():
+                if kind in ended:
+                    continue
+                if c.proc.poll() is not None:
+                    ended[kind] = now - seen[kind][1]
+                    continue
+                count = waiting_bytes(c)
+                if count != seen[kind][0]:
+                    seen[kind] = (count, now)
+                if now > seen[kind][1] + limit + 10:
+                    ended[kind] = None
+            time.sleep(0.2)
+        for kind, c in callers.items():
+            with self.subTest(kind=kind):
+                self.assertIsNotNone(ended[kind], "the door still waits for a caller who took nothing")
+                self.assertGreaterEqual(ended[kind], limit - 2)
+                self.assert_ends(c, 0, kbd)
 
     def assert_ends(self, c, within, kbd):
         """The door ends within `within` seconds through its normal exit: the flag line as
@@ -176,6 +208,17 @@ class StallCase(HarnessCase):
                       % (where, c.text()))
         self.assertEqual(code, 0)
         self.assertEqual(c.board.read("NODE/PCBSTUFF.KBD"), kbd)
+
+
+def waiting_bytes(c):
+    """How many bytes wait unread on our side of the caller's line."""
+    import array
+    import fcntl
+    import termios
+    fd = c.sock.fileno() if hasattr(c, "sock") else c.reader
+    count = array.array("i", [0])
+    fcntl.ioctl(fd, termios.FIONREAD, count)
+    return count[0]
 
 
 # The flag line of a session that ended as a lost carrier (flag archive on it) or a time-out

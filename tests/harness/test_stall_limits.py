@@ -21,13 +21,7 @@ class LimitsEndAStalledDoor(StallCase):
                 left = c.started + 60 - time.monotonic()
                 self.assert_ends(c, left + 8, TIME_OUT)
                 self.assertGreaterEqual(time.monotonic() - c.started, 59)
-        for kind, c in idle.items():
-            with self.subTest(kind=kind, limit="inactivity"):
-                # The minute counts from the last bytes taken: a pseudo-terminal under load may
-                # take its last few KB some seconds late.
-                left = c.stalled + 60 - time.monotonic()
-                self.assert_ends(c, max(left, 0) + 25, LOST_CARRIER)
-                self.assertGreaterEqual(time.monotonic() - c.stalled, 58)
+        self.assert_end_after_silence(idle, 60, LOST_CARRIER)
 
 
 if __name__ == "__main__":
