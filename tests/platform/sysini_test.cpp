@@ -90,6 +90,8 @@ TEST(SysIniTest, ReadsEveryKey) {
   EXPECT_EQ(s.tools.Command("add_zip"), DefaultToolTemplates().at("add_zip"));  // others keep theirs
   EXPECT_EQ(s.printerDevice, "/var/spool/bbs/printer.txt");
 
+  EXPECT_EQ(Parse("").decoderMemory, int64_t{256} << 20);
+  EXPECT_EQ(Parse("[memory]\ndecoder_mb = 64\n").decoderMemory, int64_t{64} << 20);
   EXPECT_EQ(Parse("[port]\ntransport = socket\n").transport, SysSettings::Transport::kSocket);
   EXPECT_EQ(Parse("[PORT]\nTransport = STDIO\n").transport, SysSettings::Transport::kStdio);
   EXPECT_EQ(Parse("[local]\nscreen = none\n").screen, SysSettings::Screen::kNone);
@@ -141,6 +143,7 @@ TEST(SysIniTest, RefusesWhatItCannotUseInOneLine) {
       {"[host]\ntail_limit = 0\n", "KXSYS.INI line 2: bad value \"0\" for [host] tail_limit (a number from 1 to 32767)"},
       {"[host]\ntail_limit = 64x\n", "KXSYS.INI line 2: bad value \"64x\" for [host] tail_limit (a number from 1 to 32767)"},
       {"[memory]\nfree = -1\n", "KXSYS.INI line 2: bad value \"-1\" for [memory] free (a number of bytes)"},
+      {"[memory]\ndecoder_mb = 0\n", "KXSYS.INI line 2: bad value \"0\" for [memory] decoder_mb (a number of megabytes)"},
       {"[memory]\nfree = 99999999999999999999\n", "KXSYS.INI line 2: bad value \"99999999999999999999\" for [memory] free (a number of bytes)"},
       {"[drives]\nCC = /srv\n", "KXSYS.INI line 2: unknown key \"CC\" in [drives] (a drive letter A to Z)"},
       {"[drives]\nC = srv/bbs\n", "KXSYS.INI line 2: bad value \"srv/bbs\" for [drives] C (an absolute Linux directory)"},
