@@ -12,7 +12,7 @@ import unittest
 import test_read as base
 
 PROMPT = base.PROMPT
-SAMPLES = os.path.join(base.SOURCE, "..", "..", "shared", "samples", "modern")
+SAMPLES = os.path.join(base.SOURCE, "tests", "data", "samples", "modern")
 
 
 @unittest.skipUnless(os.path.exists(base.TALIX), "talix not built")

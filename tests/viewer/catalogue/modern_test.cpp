@@ -29,7 +29,7 @@ using test::view::NumberedLines;
 using test::view::ReadFixture;
 using test::view::Shell;
 
-std::string Samples() { return std::string(KX_SOURCE_DIR) + "/../../shared/samples/modern/"; }
+std::string Samples() { return std::string(KX_SOURCE_DIR) + "/tests/data/samples/modern/"; }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 

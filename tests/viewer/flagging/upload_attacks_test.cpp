@@ -268,7 +268,7 @@ TEST(TodaysKinds, MembersFlaggedByteForByteAndLinksNever) {
   }
   // RAR from the real packer (no Debian packer makes one).
   Board b;
-  fs::copy_file(std::string(KX_SOURCE_DIR) + "/../../shared/samples/modern/rar5_symlink.rar",
+  fs::copy_file(std::string(KX_SOURCE_DIR) + "/tests/data/samples/modern/rar5_symlink.rar",
                 b.Path("FILES/LINKS.RAR"));
   b.Visit("LINKS.RAR", {"F SYMLINK.TXT", "F FILE.TXT"});
   EXPECT_NE(b.sent().find("Activity not allowed on SYMLINK.TXT"), std::string::npos) << b.sent();
