@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/screen.h"
+#include "viewer/catalogue/rar_headers.h"
 
 namespace kx {
 
@@ -194,109 +195,15 @@ std::string EntryName(struct archive_entry* e) {
   return name != nullptr ? name : "";
 }
 
-// What a RAR file header records beyond what libarchive shows: the packed size, the CRC-32 of
-// the data, and (RAR 5) whether the data are encrypted, which libarchive 3.6 does not see.
-struct RarFacts {
-  bool found = false;
-  int64_t packedSize = 0;
-  bool crcKnown = false;
-  uint32_t crc32 = 0;
-  bool encrypted = false;
-};
-
-// A RAR 5 variable-length number at `at`, moved past it; false when it runs off the buffer.
-bool Vint(std::string_view b, size_t& at, uint64_t& value) {
-  value = 0;
-  for (int shift = 0; shift < 64 && at < b.size(); shift += 7) {
-    const auto byte = static_cast<uint8_t>(b[at++]);
-    value |= static_cast<uint64_t>(byte & 0x7F) << shift;
-    if ((byte & 0x80) == 0) return true;
-  }
-  return false;
-}
-
-// The first file header from `at` on (where libarchive began reading this entry: the marker,
-// the main header and service headers may come first), a few blocks at most.
-RarFacts ReadRarFacts(ArchiveSource& src, int64_t at, bool rar5) {
-  RarFacts facts;
-  const std::string_view marker4("Rar!\x1a\x07\x00", 7), marker5("Rar!\x1a\x07\x01\x00", 8);
-  for (int blocks = 0; blocks < 16 && at >= 0 && at < src.Length(); ++blocks) {
-    const std::string head = src.ReadAt(at, 64);
-    const std::string_view h(head);
-    if (!rar5 && h.substr(0, 7) == marker4) {
-      at += 7;
-      continue;
-    }
-    if (rar5 && h.substr(0, 8) == marker5) {
-      at += 8;
-      continue;
-    }
-    if (!rar5) {
-      const uint8_t type = Byte(h, 2);
-      const uint16_t flags = Le16(h, 3), size = Le16(h, 5);
-      if (size < 7) return facts;
-      const uint32_t added = (flags & 0x8000) ? Le32(h, 7) : 0;
-      if (type == 0x74) {
-        facts.found = true;
-        facts.packedSize = Le32(h, 7);
-        if (flags & 0x100) facts.packedSize |= static_cast<int64_t>(Le32(h, 32)) << 32;
-        facts.crcKnown = true;
-        facts.crc32 = Le32(h, 16);
-        return facts;
-      }
-      at += size + static_cast<int64_t>(added);
-      continue;
-    }
-    size_t p = 4;
-    uint64_t headerSize = 0;
-    if (!Vint(h, p, headerSize) || headerSize == 0 || headerSize > (1u << 21)) return facts;
-    const int64_t headerStart = at + static_cast<int64_t>(p);
-    const std::string whole = src.ReadAt(headerStart, static_cast<size_t>(headerSize));
-    const std::string_view b(whole);
-    size_t q = 0;
-    uint64_t type = 0, flags = 0, extraSize = 0, dataSize = 0;
-    if (!Vint(b, q, type) || !Vint(b, q, flags)) return facts;
-    if ((flags & 1) && !Vint(b, q, extraSize)) return facts;
-    if ((flags & 2) && !Vint(b, q, dataSize)) return facts;
-    if (type == 2) {
-      uint64_t fileFlags = 0, unpacked = 0, attributes = 0;
-      if (!Vint(b, q, fileFlags) || !Vint(b, q, unpacked) || !Vint(b, q, attributes)) return facts;
-      if (fileFlags & 2) q += 4;
-      facts.found = true;
-      facts.packedSize = SizeField(dataSize);
-      if (fileFlags & 4) {
-        facts.crcKnown = q + 4 <= b.size();
-        facts.crc32 = Le32(b, q);
-      }
-      // The extra area closes the header: a record of type 1 is the file's encryption.
-      if (extraSize > 0 && extraSize <= b.size()) {
-        size_t r = b.size() - static_cast<size_t>(extraSize);
-        while (r < b.size()) {
-          uint64_t recordSize = 0, recordType = 0;
-          size_t start = r;
-          if (!Vint(b, r, recordSize) || recordSize == 0) break;
-          const size_t next = r + static_cast<size_t>(std::min<uint64_t>(recordSize, b.size()));
-          if (!Vint(b, r, recordType)) break;
-          if (recordType == 1) facts.encrypted = true;
-          if (next <= start) break;
-          r = next;
-        }
-      }
-      // An encrypted file's CRC field holds a keyed checksum, not the data's CRC.
-      if (facts.encrypted) facts.crcKnown = false;
-      return facts;
-    }
-    at = headerStart + static_cast<int64_t>(headerSize) + SizeField(dataSize);
-  }
-  return facts;
-}
-
 // What the directory walk keeps between records.
 struct WalkHandle {
   std::unique_ptr<Reader> reader;
   struct archive_entry* pending = nullptr;  // the first entry, read by the set-up
   bool empty = false;
   int64_t heapAtStart = 0;
+  // RAR: the file headers beside libarchive's entries, for what it does not tell. Gone at the
+  // first header that is not the entry's.
+  std::unique_ptr<RarHeaderWalker> rar;
 };
 
 WalkHandle* HandleOf(WalkState& walk) { return static_cast<WalkHandle*>(walk.readerState.get()); }
@@ -309,6 +216,10 @@ bool ModernSetUp(ArchiveSource& src, WalkState& walk) {
   if (!handle->reader) {
     walk.readerError = error;
     return false;
+  }
+  const int base = archive_format(handle->reader->get()) & ARCHIVE_FORMAT_BASE_MASK;
+  if (base == ARCHIVE_FORMAT_RAR || base == ARCHIVE_FORMAT_RAR_V5) {
+    handle->rar = std::make_unique<RarHeaderWalker>(src);
   }
   walk.readerState = handle;
   walk.position = 0;
@@ -330,6 +241,13 @@ bool CountLoneSize(WalkHandle& h, const WalkState& walk, int64_t& size) {
   }
 }
 
+// The RAR file header of the entry, in step with the entries; false once they part.
+bool RarFacts(WalkHandle& h, ArchiveSource& src, struct archive_entry* e, RarFileHeader& facts) {
+  if (h.rar && h.rar->Next(src, facts) && RarNameMatches(facts, EntryName(e))) return true;
+  h.rar.reset();
+  return false;
+}
+
 RecordOutcome ModernStep(ArchiveSource& src, WalkState& walk, CatalogueRecord& rec) {
   WalkHandle* h = HandleOf(walk);
   if (h == nullptr || h->empty) return RecordOutcome::kEndMarker;
@@ -347,6 +265,8 @@ RecordOutcome ModernStep(ArchiveSource& src, WalkState& walk, CatalogueRecord& r
   }
   struct archive* a = h->reader->get();
   walk.nextRecord = walk.position + 1;
+  RarFileHeader rar;
+  const bool rarKnown = RarFacts(*h, src, e, rar);
   if (archive_entry_filetype(e) == AE_IFDIR) return RecordOutcome::kSkip;
 
   rec.ordinal = static_cast<int>(walk.position);
@@ -381,17 +301,12 @@ RecordOutcome ModernStep(ArchiveSource& src, WalkState& walk, CatalogueRecord& r
   } else {
     rec.noCompressedSize = true;
   }
-  const int base = format & ARCHIVE_FORMAT_BASE_MASK;
-  if (base == ARCHIVE_FORMAT_RAR || base == ARCHIVE_FORMAT_RAR_V5) {
-    const RarFacts facts =
-        ReadRarFacts(src, archive_read_header_position(a), base == ARCHIVE_FORMAT_RAR_V5);
-    if (facts.found) {
-      rec.compressedSize = facts.packedSize;
-      rec.noCompressedSize = false;
-      rec.noCrc = !facts.crcKnown;
-      rec.crc32 = facts.crc32;
-      rec.encrypted = rec.encrypted || facts.encrypted;
-    }
+  if (rarKnown) {
+    rec.compressedSize = rar.packedSize;
+    rec.noCompressedSize = false;
+    rec.noCrc = !rar.crcKnown;
+    rec.crc32 = rar.crc32;
+    rec.encrypted = rec.encrypted || rar.encrypted;
   }
   return RecordOutcome::kRecord;
 }

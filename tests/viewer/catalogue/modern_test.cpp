@@ -159,7 +159,7 @@ TEST(TodaysKinds, EveryArchiveReadsAsBsdtarListsAndExtractsIt) {
   }
   for (const char* sample :
        {"rar4_binary.rar", "rar4_solid_like.rar", "rar4_encrypted_data.rar", "rar5_solid.rar",
-        "rar5_win32.rar", "rar5_symlink.rar", "rar5_encrypted.rar", "cab_lzx.cab",
+        "rar5_win32.rar", "rar5_symlink.rar", "rar5_encrypted.rar", "rar5_sfx.exe", "cab_lzx.cab",
         "cab_cp932_names.cab", "7z_encrypted_partly.7z", "7z_symlink.7z"}) {
     archives.push_back(Samples() + sample);
   }
@@ -194,7 +194,7 @@ TEST(TodaysKinds, EveryArchiveReadsAsBsdtarListsAndExtractsIt) {
       EXPECT_EQ(rec.unreadableMethod, l.type != '-');
       // RAR keeps a CRC-32 and a packed size per member, and our reader reads them; the other
       // kinds show neither (libarchive keeps 7z's and CAB's checksums to itself).
-      const bool rar = archive.find(".rar") != std::string::npos;
+      const bool rar = fs::path(archive).filename().string().rfind("rar", 0) == 0;
       if (!rar) EXPECT_TRUE(rec.noCrc);
       if (rar && l.type == '-' && !rec.encrypted) EXPECT_FALSE(rec.noCrc);
       const bool plainTar = archive.size() > 6 && archive.substr(archive.size() - 6) == "/T.TAR";
@@ -403,6 +403,40 @@ TEST(TodaysKinds, RarAndCabMembersRead) {
     EXPECT_EQ(lines[0].substr(9, 8), c.method);
     EXPECT_EQ(out.find("Error"), std::string::npos) << out;
     EXPECT_TRUE(fs::is_empty(f.Path("WORK")));
+  }
+}
+
+// RAR keeps each member's packed size and, in RAR 5, its encryption in the file headers, which
+// libarchive does not pass on: the listing shows them from there.
+TEST(TodaysKinds, RarListsPackedSizesAndEncryptedMembers) {
+  struct Case {
+    const char* sample;
+    const char* file;
+    std::vector<std::string> lines;  // Size, name, status; spaces squeezed
+  };
+  const Case cases[] = {
+      {"rar5_encrypted.rar", "LOCKED5.RAR",
+       {"18 A.TXT None", "48 B.TXT Activity not allowed", "18 C.TXT None",
+        "32 D.TXT Activity not allowed"}},
+      {"rar4_encrypted_data.rar", "LOCKED4.RAR",
+       {"32 FOO.TXT Activity not allowed", "32 BAR.TXT Activity not allowed"}},
+      // (named .EXE it is a program: the self-extractor search of the older kinds finds no RAR;
+      // its member's name, with two dots, is no DOS name)
+      {"rar5_sfx.exe", "SFX.RAR", {"3 TEST.TXT.TXT Activity not allowed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sample);
+    ReadFixture f;
+    fs::copy_file(Samples() + c.sample, f.Path(c.file));
+    f.Answer("View command", "Q\r");
+    EXPECT_TRUE(f.View(c.file));
+    const std::vector<std::string> lines = MemberLines(f.sent());
+    ASSERT_EQ(lines.size(), c.lines.size()) << Plain(f.sent());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      static const std::regex spaces(" +");
+      std::string got = std::regex_replace(lines[i].substr(17, 8) + " " + lines[i].substr(44), spaces, " ");
+      EXPECT_EQ(got.substr(got.find_first_not_of(' ')), c.lines[i]);
+    }
   }
 }
 
