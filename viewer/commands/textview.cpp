@@ -130,6 +130,26 @@ bool WideCompares() {
 }
 #endif
 
+// The count of line feeds in a map of `words` 64-bit words, or 0 when two of them (or the start
+// and the first) are more than `gap` bytes apart; `last` gets the position of the last one.
+#if defined(__x86_64__)
+__attribute__((target("popcnt,lzcnt,bmi")))
+#endif
+size_t FeedsWithin(const uint64_t* map, size_t words, int64_t gap, int64_t& last) {
+  int64_t previous = -1;
+  size_t count = 0;
+  bool fits = true;
+  for (size_t w = 0; w < words; ++w) {
+    const uint64_t bits = map[w];
+    const int64_t base = static_cast<int64_t>(w * 64);
+    fits &= bits == 0 || base + std::countr_zero(bits) - previous <= gap;
+    previous = bits == 0 ? previous : base + 63 - std::countl_zero(bits);
+    count += static_cast<size_t>(std::popcount(bits));
+  }
+  last = previous;
+  return fits ? count : 0;
+}
+
 // One bit a byte, 64 bytes to a word, over a chunk: its line feeds and its control bytes (below
 // 32, line feeds among them), or for plain CR LF text its line feeds alone.
 struct ByteMap {
@@ -600,6 +620,33 @@ struct TextViewer {
     Add(std::string_view(kCrLf, 2));
   }
 
+  // Whether every line that ends in the chunk (plain CR LF text) fits the view, and there are
+  // fewer of them than `limit`: then they are taken all at once, one 64-byte word of the line
+  // feeds' map at a time (two line feeds in a word are never too far apart for a view of 63
+  // columns or more), p set behind the last line feed, `taken` to their count and the ring of
+  // line starts to the last ones.
+  bool AllLinesFit(size_t words, size_t limit, size_t& p, size_t& taken) {
+    const int64_t widest = d.colCount + 1;
+    if (widest < 64) return false;
+    int64_t previous = -1;  // the last line feed
+    const size_t count = FeedsWithin(map.lineEnds.data(), words, widest + 1, previous);
+    if (count == 0 || count >= limit) return false;
+    // The starts of the last lines, from the line feeds before them, back to front.
+    size_t line = count;  // the line that starts behind the next line feed back
+    for (size_t w = words; w-- > 0 && line > 0 && count - line < kStarts;) {
+      for (uint64_t bits = map.lineEnds[w]; bits != 0 && line > 0 && count - line < kStarts;) {
+        const int at = 63 - std::countl_zero(bits);
+        bits &= ~(uint64_t{1} << at);
+        if (line < count) lineStarts[line % kStarts] = w * 64 + static_cast<size_t>(at) + 1;
+        --line;
+      }
+    }
+    if (count - line < kStarts) lineStarts[0] = 0;
+    p = static_cast<size_t>(previous + 1);
+    taken = count;
+    return true;
+  }
+
   // The lines of the chunk's first `got` bytes (the file's last bytes when `last`) up to `room`
   // of them; returns how many, and in `used` where the next line starts. Stops at a line longer
   // than a block, which the block reader cuts into pieces.
@@ -632,7 +679,13 @@ struct TextViewer {
     };
     bool stopped = false;
     size_t e = 0;
-    bool more = nextFeed(e);
+    // A chunk whose lines all fit the view goes out as one piece up to its last line feed.
+    const bool whole = plainRuns && AllLinesFit(words, limit, p, taken);
+    if (whole) {
+      Pass(data, data + p);
+      lastEnd = p - 1;
+    }
+    bool more = !whole && nextFeed(e);
     while (more && !stopped) {
       if (plainRuns && e - p <= widest) {
         const size_t runFrom = p;
