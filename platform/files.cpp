@@ -718,6 +718,21 @@ bool CopyRest(int in, int out, const std::string& outPath, int& err) {
 
 }  // namespace
 
+bool Files::CopyInto(int in, const std::string& to) {
+  int err = 0;
+  int out = OpenOwn(to, O_WRONLY | O_CREAT | O_EXCL, err);
+  if (out < 0) {
+    close(in);
+    lastError = OwnError(to, err);
+    return false;
+  }
+  if (!CopyRest(in, out, to, err)) {
+    lastError = FromErrno(err);
+    return false;
+  }
+  return true;
+}
+
 bool Files::CopyOwn(std::string_view from, std::string_view to) {
   std::string a = ToLinux(from);
   if (a.empty()) return false;
@@ -729,17 +744,7 @@ bool Files::CopyOwn(std::string_view from, std::string_view to) {
     lastError = OwnError(a, err);
     return false;
   }
-  int out = OpenOwn(b, O_WRONLY | O_CREAT | O_EXCL, err);
-  if (out < 0) {
-    close(in);
-    lastError = OwnError(b, err);
-    return false;
-  }
-  if (!CopyRest(in, out, b, err)) {
-    lastError = FromErrno(err);
-    return false;
-  }
-  return true;
+  return CopyInto(in, b);
 }
 
 bool Files::CopyTail(std::string_view from, int64_t offset, std::string_view to) {
@@ -757,18 +762,7 @@ bool Files::CopyTail(std::string_view from, int64_t offset, std::string_view to)
     lastError = kDosBadFileName;
     return false;
   }
-  int err = 0;
-  int out = OpenOwn(b, O_WRONLY | O_CREAT | O_EXCL, err);
-  if (out < 0) {
-    close(in);
-    lastError = OwnError(b, err);
-    return false;
-  }
-  if (!CopyRest(in, out, b, err)) {
-    lastError = FromErrno(err);
-    return false;
-  }
-  return true;
+  return CopyInto(in, b);
 }
 
 bool Files::ReplaceWith(std::string_view from, std::string_view to) {

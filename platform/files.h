@@ -125,6 +125,8 @@ class Files {
   static int FromErrno(int err);
 
  private:
+  // The rest of the open `in` (closed here) into a new file of our own at the Linux path `to`.
+  bool CopyInto(int in, const std::string& to);
   std::string DriveRootOf(const std::string& dir) const;  // the mapped root that holds dir, else "/"
   std::map<char, std::string> drives_;
   std::string cwd_;

@@ -239,22 +239,15 @@ class Caller:
 
     def pump(self, timeout=0.0):
         """Reads what has arrived (waiting up to `timeout` seconds for the first bytes)."""
-        fd = self.proc.stdout.fileno()
         got = False
         deadline = time.monotonic() + timeout
         while True:
             left = max(0.0, deadline - time.monotonic()) if not got else 0.0
-            ready, _, _ = select.select([fd], [], [], left)
-            if not ready:
-                return got
-            try:
-                data = os.read(fd, 65536)
-            except BlockingIOError:
-                return got
+            data = self.receive(left)
             if not data:
                 return got
             self.raw += data
-            self.stream.feed(data.decode("cp437"))
+            self.stream.feed(data.decode(self.decoder or "cp437"))
             got = True
 
     def display(self):
@@ -483,19 +476,6 @@ class SocketCaller(Caller):
             return None
         return self._decode(data)
 
-    def pump(self, timeout=0.0):
-        got = False
-        deadline = time.monotonic() + timeout
-        while True:
-            left = max(0.0, deadline - time.monotonic()) if not got else 0.0
-            data = self.receive(left)
-            if not data:
-                return got
-            self.raw += data
-            text = data.decode(self.decoder) if self.decoder else data.decode("cp437")
-            self.stream.feed(text)
-            got = True
-
     def send(self, data, after=None, timeout=10.0):
         if after is not None:
             self.expect(after, timeout)
@@ -553,18 +533,6 @@ class PtyCaller(Caller):
         except OSError:  # EIO: the slave end is closed
             return None
         return data or None
-
-    def pump(self, timeout=0.0):
-        got = False
-        deadline = time.monotonic() + timeout
-        while True:
-            left = max(0.0, deadline - time.monotonic()) if not got else 0.0
-            data = self.receive(left)
-            if not data:
-                return got
-            self.raw += data
-            self.stream.feed(data.decode(self.decoder or "cp437"))
-            got = True
 
     def send(self, data, after=None, timeout=10.0):
         if after is not None:

@@ -43,17 +43,6 @@ class HeldCaller(Caller):
     def incoming(self):
         return self.reader
 
-    def pump(self, timeout=0.0):
-        got = False
-        deadline = time.monotonic() + timeout
-        while True:
-            data = self.receive(max(0.0, deadline - time.monotonic()) if not got else 0.0)
-            if not data:
-                return got
-            self.raw += data
-            self.stream.feed(data.decode("cp437"))
-            got = True
-
     def receive(self, timeout=0.0):
         import select
         ready, _, _ = select.select([self.reader], [], [], timeout)

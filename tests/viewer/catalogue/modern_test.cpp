@@ -300,6 +300,19 @@ std::vector<std::string> MemberLines(const std::string& sent) {
   return out;
 }
 
+// A caller views the sample under the name `file`: `command` (when given), then Q at the view
+// prompt. Returns what the caller saw, without colour.
+std::string ViewSample(ReadFixture& f, const char* sample, const char* file,
+                       const std::string& command) {
+  fs::copy_file(Samples() + sample, f.Path(file));
+  if (!command.empty()) f.Answer("View command", command);
+  f.Answer("View command", "Q\r");
+  EXPECT_TRUE(f.View(file));
+  const std::string out = Plain(f.sent());
+  if (std::getenv("KX_SHOW")) std::fprintf(stderr, "%s\n", out.c_str());
+  return out;
+}
+
 TEST(TodaysKinds, SevenZipListingInTheNormalLayoutAndItsMembersRead) {
   ReadFixture f;
   MakeTree(f.Path("SRC"));
@@ -392,12 +405,7 @@ TEST(TodaysKinds, RarAndCabMembersRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sample);
     ReadFixture f;
-    fs::copy_file(Samples() + c.sample, f.Path(c.file));
-    f.Answer("View command", std::string("R ") + c.member + "\r");
-    f.Answer("View command", "Q\r");
-    EXPECT_TRUE(f.View(c.file));
-    const std::string out = Plain(f.sent());
-    if (std::getenv("KX_SHOW")) std::fprintf(stderr, "%s\n", out.c_str());
+    const std::string out = ViewSample(f, c.sample, c.file, std::string("R ") + c.member + "\r");
     const std::vector<std::string> lines = MemberLines(f.sent());
     ASSERT_FALSE(lines.empty()) << out;
     EXPECT_EQ(lines[0].substr(9, 8), c.method);
@@ -427,11 +435,9 @@ TEST(TodaysKinds, RarListsPackedSizesAndEncryptedMembers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sample);
     ReadFixture f;
-    fs::copy_file(Samples() + c.sample, f.Path(c.file));
-    f.Answer("View command", "Q\r");
-    EXPECT_TRUE(f.View(c.file));
+    const std::string out = ViewSample(f, c.sample, c.file, "");
     const std::vector<std::string> lines = MemberLines(f.sent());
-    ASSERT_EQ(lines.size(), c.lines.size()) << Plain(f.sent());
+    ASSERT_EQ(lines.size(), c.lines.size()) << out;
     for (size_t i = 0; i < lines.size(); ++i) {
       static const std::regex spaces(" +");
       std::string got = std::regex_replace(lines[i].substr(17, 8) + " " + lines[i].substr(44), spaces, " ");
@@ -459,12 +465,7 @@ TEST(TodaysKinds, LinksAndEncryptedMembersAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sample);
     ReadFixture f;
-    fs::copy_file(Samples() + c.sample, f.Path(c.file));
-    f.Answer("View command", std::string("R ") + c.member + "\r");
-    f.Answer("View command", "Q\r");
-    EXPECT_TRUE(f.View(c.file));
-    const std::string out = Plain(f.sent());
-    if (std::getenv("KX_SHOW")) std::fprintf(stderr, "%s\n", out.c_str());
+    const std::string out = ViewSample(f, c.sample, c.file, std::string("R ") + c.member + "\r");
     EXPECT_NE(out.find(std::string("Activity not allowed on ") + c.member), std::string::npos)
         << out;
     EXPECT_EQ(out.find("assword"), std::string::npos);
