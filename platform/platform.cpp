@@ -45,9 +45,16 @@ int PollUnlessHungUp(struct pollfd* fds, unsigned long count, int timeoutMs) {
   return r;
 }
 
+// Room that a pseudo-terminal makes by moving what was written on to its reader's side wakes no
+// writer (Linux wakes one only when the reader has nearly emptied its side), so a write waiting on
+// a terminal looks again every second: what the caller took meanwhile is seen within that second
+// instead of when the stall limit has run out, and the limit counts from there.
+constexpr long kTerminalLookAgainMs = 1000;
+
 WriteEnd WriteWithin(int fd, bool socket, std::string_view bytes, const SendLimits& limits) {
   size_t done = 0;
   long lastTaken = MonotonicMilliseconds();
+  int terminal = -1;  // whether fd is a terminal: asked at the first wait
   while (done < bytes.size()) {
     const char* from = bytes.data() + done;
     const size_t left = bytes.size() - done;
@@ -66,8 +73,11 @@ WriteEnd WriteWithin(int fd, bool socket, std::string_view bytes, const SendLimi
     const long stalled = lastTaken + limits.stallSeconds * 1000;
     if (timed && now >= timeUp) return WriteEnd::kTimeUp;
     if (now >= stalled) return WriteEnd::kStalled;
+    long wait = (timed ? std::min(timeUp, stalled) : stalled) - now;
+    if (terminal < 0) terminal = !socket && isatty(fd) ? 1 : 0;
+    if (terminal == 1) wait = std::min(wait, kTerminalLookAgainMs);
     struct pollfd p {fd, POLLOUT, 0};
-    int r = PollUnlessHungUp(&p, 1, static_cast<int>((timed ? std::min(timeUp, stalled) : stalled) - now));
+    int r = PollUnlessHungUp(&p, 1, static_cast<int>(wait));
     if (r < 0 && errno == EINTR && HangUpSignalled()) return WriteEnd::kHungUp;
     if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return WriteEnd::kFailed;
   }

@@ -68,7 +68,8 @@ enum class WriteEnd {
 
 // Writes `bytes` to a non-blocking descriptor (a socket: `socket`, each send non-blocking by
 // itself), waiting in poll while it takes nothing, until it takes more or the first of the
-// limits or a hang-up signal ends the wait.
+// limits or a hang-up signal ends the wait. The stall limit counts from the last bytes taken; on
+// a terminal they are seen within a second of the room that the reader made.
 WriteEnd WriteWithin(int fd, bool socket, std::string_view bytes, const SendLimits& limits);
 
 // SIGINT and SIGQUIT (Ctrl-C and Ctrl-\ on the terminal a door runs on, or a `kill`) end the

@@ -172,9 +172,7 @@ class StallCase(HarnessCase):
                 count = waiting_bytes(c)
                 if count != seen[kind][0]:
                     seen[kind] = (count, now)
-                # On a pty the door now and then ends one whole limit late (120 s for 60), for a
-                # reason not found yet; it still ends through its normal exit.
-                if now > seen[kind][1] + 2 * limit + 10:
+                if now > seen[kind][1] + limit + 10:
                     ended[kind] = None
             time.sleep(0.2)
         for kind, c in callers.items():

@@ -1,7 +1,9 @@
 // The caller's line: the telnet filter, and the socket and serial transports over real
 // descriptors (a socket pair, a pseudo terminal).
 #include "platform/line.h"
+#include "platform/clock.h"
 #include "platform/line_transports.h"
+#include "platform/platform.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace kx {
 namespace {
@@ -425,6 +428,49 @@ TEST(StdioLineTest, CarrierLostAtEndOfInputAndOnFailedWrite) {
   close(input2[0]);
   close(input2[1]);
   close(output[1]);
+}
+
+// A caller on a pseudo-terminal who takes a piece of what waits and then nothing more: the stall
+// limit counts from that piece. The terminal wakes no waiting writer for the room it makes then
+// (it moves more of what was written on to the caller's side), so counting from whenever the
+// writer next looked would end the write up to a whole limit late.
+TEST(WriteWithinTest, StallLimitCountsFromThePieceATerminalCallerTookLast) {
+  for (long takeAfterMs : {0L, 500L}) {  // 0: the caller takes nothing
+    SCOPED_TRACE(takeAfterMs);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(fcntl(slave, F_SETFL, O_NONBLOCK), 0);
+    const std::string text(65536, 'x');
+    // Written to until it takes nothing even after a pause: the caller's side holds all it can.
+    int refused = 0;
+    for (int i = 0; i < 500 && refused < 2; ++i) {
+      if (write(slave, text.data(), text.size()) > 0) {
+        refused = 0;
+      } else {
+        ++refused;
+        usleep(20000);
+      }
+    }
+    ASSERT_EQ(refused, 2);
+
+    SendLimits limits;
+    limits.stallSeconds = 3;
+    long tookAt = MonotonicMilliseconds();
+    std::thread caller([&] {
+      if (takeAfterMs == 0) return;
+      usleep(static_cast<useconds_t>(takeAfterMs * 1000));
+      char piece[3000];  // most of what waits on its side, not all
+      if (read(master, piece, sizeof piece) > 0) tookAt = MonotonicMilliseconds();
+    });
+    const WriteEnd end = WriteWithin(slave, false, text, limits);
+    const long endedAt = MonotonicMilliseconds();
+    caller.join();
+    EXPECT_EQ(end, WriteEnd::kStalled);
+    EXPECT_GE(endedAt - tookAt, 3000 - 100);
+    EXPECT_LE(endedAt - tookAt, 3000 + 1000 + 600);  // the room is seen within a second
+    close(master);
+    close(slave);
+  }
 }
 
 }  // namespace
