@@ -2,6 +2,7 @@
 // telnet IAC handling) or a serial tty. Received bytes wait in a 2048-byte buffer.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,15 @@ class CallerLine {
   // transport that holds output converts them as they go into what it holds.
   virtual void SendUtf8(std::string_view cp437);
   virtual void SendPending() {}
+  // Bytes for the caller, 7-bit text that no transport changes, that are also what the open file
+  // `fd` holds at `offset`, and that nobody but this account can change there: a transport
+  // that can sends them from the file, without copying them through the program. The file stays
+  // open until the next SendPending.
+  virtual void SendFileText(int fd, int64_t offset, std::string_view text) {
+    (void)fd;
+    (void)offset;
+    Send(text);
+  }
   virtual void SetSendLimits(const SendLimits&) {}
   virtual bool CarrierLost() = 0;               // non-zero once lost; false when never opened
   // The descriptor poll() waits on for input, -1 when there is none.

@@ -4,12 +4,15 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 namespace kx {
@@ -100,6 +103,28 @@ int FdLine::ReadByte() {
   return static_cast<unsigned char>(buffer_[head_++]);
 }
 
+namespace {
+
+// A TCP socket whose send buffer is full only when its memory is: no low-water mark of unsent
+// bytes (TCP_NOTSENT_LOWAT) that would have a send of file pages wait within the kernel.
+bool TcpWithoutLowWater(int fd) {
+  int protocol = 0;
+  socklen_t length = sizeof protocol;
+  if (getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) != 0 || protocol != IPPROTO_TCP) return false;
+  int lowWater = 0;
+  length = sizeof lowWater;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater, &length) != 0 || lowWater != 0) return false;
+  // 0: the system's own, which is "none" unless the host set one.
+  std::FILE* f = std::fopen("/proc/sys/net/ipv4/tcp_notsent_lowat", "re");
+  if (f == nullptr) return false;
+  unsigned long system = 0;
+  const bool read = std::fscanf(f, "%lu", &system) == 1;
+  std::fclose(f);
+  return read && system >= 0xffffffffUL;
+}
+
+}  // namespace
+
 void FdLine::PrepareWrites() {
   ReleaseWrites();
   preparedFor_ = writeFd_ = outFd_;
@@ -108,8 +133,11 @@ void FdLine::PrepareWrites() {
   if (flags < 0 || fstat(outFd_, &st) != 0) return;  // the write will say what is wrong
   if (S_ISSOCK(st.st_mode)) {
     dontWait_ = true;
+    fileSends_ = TcpWithoutLowWater(outFd_);
     return;
   }
+  // A terminal copies what it is given through its line discipline anyway.
+  fileSends_ = !S_ISCHR(st.st_mode);
   // Already non-blocking (a serial port we opened), or a file, which never keeps a write
   // waiting.
   if ((flags & O_NONBLOCK) != 0 || S_ISREG(st.st_mode)) return;
@@ -130,12 +158,13 @@ void FdLine::PrepareWrites() {
   }
   // Otherwise the shared description itself, its flags put back when the line closes.
   if (fcntl(outFd_, F_SETFL, flags | O_NONBLOCK) == 0) restoreFlags_ = flags;
+  else fileSends_ = false;
 }
 
 void FdLine::ReleaseWrites() {
   if (ownWriteFd_) close(writeFd_);
   if (restoreFlags_ >= 0 && preparedFor_ >= 0) fcntl(preparedFor_, F_SETFL, restoreFlags_);
-  ownWriteFd_ = dontWait_ = false;
+  ownWriteFd_ = dontWait_ = fileSends_ = false;
   restoreFlags_ = -1;
   preparedFor_ = writeFd_ = -1;
 }
@@ -150,9 +179,11 @@ bool FdLine::WriteAll(std::string_view bytes) {
 // Output in large writes: a caller reading a long text would otherwise get one system call per
 // line. What is held is written before every wait, child program and close.
 constexpr size_t kSendChunk = 16384;
+constexpr int64_t kFilePage = 4096;
 
 void FdLine::Send(std::string_view bytes) {
   if (!open_ || lost_ || outFd_ < 0 || bytes.empty()) return;
+  SendHeld();
   if (pending_.empty() && bytes.size() >= kSendChunk && GoesOutUnchanged(bytes)) {
     // Held, it would be written at once: written from where it lies.
     lookAgain_ = true;
@@ -165,17 +196,84 @@ void FdLine::Send(std::string_view bytes) {
 
 void FdLine::SendUtf8(std::string_view cp437) {
   if (!open_ || lost_ || outFd_ < 0 || cp437.empty()) return;
+  SendHeld();
   // Converted straight into what is held; it holds no 0xFF, so no transport changes it more.
   AppendCp437AsUtf8(cp437, pending_);
   if (pending_.size() >= kSendChunk) SendPending();
 }
 
-void FdLine::SendPending() {
-  // Output handed over, or a wait to come: the caller may have answered since the last look.
-  lookAgain_ = true;
+void FdLine::SendFileText(int fd, int64_t offset, std::string_view text) {
+  if (!open_ || lost_ || outFd_ < 0 || text.empty()) return;
+  if (preparedFor_ != outFd_ || writeFd_ < 0) PrepareWrites();
+  if (!fileSends_) {
+    Send(text);
+    return;
+  }
+  if (!heldText_.empty() && (heldFd_ != fd || heldOffset_ + static_cast<int64_t>(heldText_.size()) != offset))
+    SendHeld();
+  WritePending();
+  if (lost_) return;
+  if (heldText_.empty()) {
+    heldFd_ = fd;
+    heldOffset_ = offset;
+  }
+  // The file's whole pages go now, the part of the last one with what follows it: the kernel
+  // sends a page split over two sends as two pieces, which costs the reader more.
+  const int64_t end = offset + static_cast<int64_t>(text.size());
+  const int64_t through = end & ~(kFilePage - 1);
+  if (through - heldOffset_ < static_cast<int64_t>(kSendChunk)) {
+    heldText_.append(text);
+    return;
+  }
+  const size_t whole = static_cast<size_t>(through - heldOffset_);
+  size_t sent = 0;
+  const WriteEnd done = SendFileWithin(writeFd_, dontWait_, fd, heldOffset_, whole, limits_, sent);
+  if (done != WriteEnd::kAll || sent < whole) {
+    // The rest from memory: the descriptor takes no file after all, or the file is shorter now.
+    if (done == WriteEnd::kAll && sent == 0) fileSends_ = false;
+    const size_t held = heldText_.size();
+    bool ok = done == WriteEnd::kAll || done == WriteEnd::kTimeUp;
+    if (done == WriteEnd::kAll) {
+      if (sent < held) ok = WriteAll(std::string_view(heldText_).substr(sent)) && WriteAll(text);
+      else ok = WriteAll(text.substr(sent - held));
+    }
+    heldText_.clear();
+    if (!ok) lost_ = true;
+    return;
+  }
+  // What is left of the last page, held back.
+  const size_t tail = static_cast<size_t>(end - through);
+  if (tail <= text.size()) {
+    heldText_.assign(text.substr(text.size() - tail));
+  } else {
+    heldText_.erase(0, heldText_.size() + text.size() - tail);
+    heldText_.append(text);
+  }
+  heldOffset_ = through;
+}
+
+void FdLine::SendHeld() {
+  if (heldText_.empty()) return;
+  size_t sent = 0;
+  const WriteEnd done = SendFileWithin(writeFd_, dontWait_, heldFd_, heldOffset_, heldText_.size(), limits_, sent);
+  bool ok = done == WriteEnd::kAll || done == WriteEnd::kTimeUp;
+  if (done == WriteEnd::kAll && sent < heldText_.size()) ok = WriteAll(std::string_view(heldText_).substr(sent));
+  heldText_.clear();
+  if (!ok) lost_ = true;
+}
+
+void FdLine::WritePending() {
   if (pending_.empty()) return;
   if (open_ && !lost_ && outFd_ >= 0 && !WriteAll(pending_)) lost_ = true;
   pending_.clear();
+}
+
+void FdLine::SendPending() {
+  // Output handed over, or a wait to come: the caller may have answered since the last look.
+  lookAgain_ = true;
+  if (open_ && !lost_ && outFd_ >= 0) SendHeld();
+  heldText_.clear();
+  WritePending();
 }
 
 }  // namespace kx

@@ -22,6 +22,7 @@ class FdLine : public CallerLine {
   void Send(std::string_view bytes) override;
   void SendUtf8(std::string_view cp437) override;
   void SendPending() override;
+  void SendFileText(int fd, int64_t offset, std::string_view text) override;
   void SetSendLimits(const SendLimits& limits) override { limits_ = limits; }
   bool CarrierLost() override;
   int PollFd() const override { return lost_ ? -1 : inFd_; }
@@ -50,6 +51,11 @@ class FdLine : public CallerLine {
   std::string buffer_;
   size_t head_ = 0;
   std::string pending_;  // sent but not yet written
+  // Text sent from a file and not yet handed over (what ends within one page of the file), and
+  // where: the file stays open until SendPending. Held and pending_ are never both non-empty.
+  std::string heldText_;
+  int heldFd_ = -1;
+  int64_t heldOffset_ = 0;
   bool lookAgain_ = true;  // the descriptor may have something we have not seen
 
  private:
@@ -57,12 +63,17 @@ class FdLine : public CallerLine {
   // share with the board and with child programs as it was.
   void PrepareWrites();
   void ReleaseWrites();
+  void SendHeld();      // the held text, from its file
+  void WritePending();  // pending_
 
   SendLimits limits_;
   int preparedFor_ = -1;    // the outFd_ that writeFd_ and the rest were chosen for
   int writeFd_ = -1;        // outFd_, or our own non-blocking description of the same file
   bool ownWriteFd_ = false;
   bool dontWait_ = false;   // a socket: each send is non-blocking by itself
+  // The kernel may send file pages to writeFd_ without waiting for the caller inside it: a
+  // TCP socket (given what its buffer has room for), or a pipe or file written non-blocking.
+  bool fileSends_ = false;
   int restoreFlags_ = -1;   // the file status flags to put back on outFd_, -1: none changed
 };
 

@@ -57,6 +57,8 @@ class Utf8Line : public CallerLine {
   }
   void Send(std::string_view bytes) override { inner_->SendUtf8(bytes); }
   void SendPending() override { inner_->SendPending(); }
+  // 7-bit text is its own UTF-8 form.
+  void SendFileText(int fd, int64_t offset, std::string_view text) override { inner_->SendFileText(fd, offset, text); }
   void SetSendLimits(const SendLimits& limits) override { inner_->SetSendLimits(limits); }
   bool CarrierLost() override { return inner_->CarrierLost(); }
   int PollFd() const override { return inner_->PollFd(); }

@@ -1,7 +1,9 @@
 // The real platform of a running program.
 #include "platform/platform.h"
 
+#include <linux/sock_diag.h>
 #include <signal.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,16 +47,52 @@ int PollUnlessHungUp(struct pollfd* fds, unsigned long count, int timeoutMs) {
   return r;
 }
 
+namespace {
+
 // Room that a pseudo-terminal makes by moving what was written on to its reader's side wakes no
 // writer (Linux wakes one only when the reader has nearly emptied its side), so a write waiting on
 // a terminal looks again every second: what the caller took meanwhile is seen within that second
 // instead of when the stall limit has run out, and the limit counts from there.
 constexpr long kTerminalLookAgainMs = 1000;
 
+// After a write that took nothing: waits until the reader takes more (kAll: write again), a
+// hang-up signal comes, the time is up or nothing was taken since lastTaken for the stall limit.
+// terminal: whether fd is a terminal, -1 until asked here the first time.
+WriteEnd WaitForRoom(int fd, bool socket, long lastTaken, const SendLimits& limits, int& terminal) {
+  const long now = MonotonicMilliseconds();
+  const bool timed = limits.timeUpAt > 0;
+  const long timeUp = limits.timeUpAt * 1000;
+  const long stalled = lastTaken + limits.stallSeconds * 1000;
+  if (timed && now >= timeUp) return WriteEnd::kTimeUp;
+  if (now >= stalled) return WriteEnd::kStalled;
+  long wait = (timed ? std::min(timeUp, stalled) : stalled) - now;
+  if (terminal < 0) terminal = !socket && isatty(fd) ? 1 : 0;
+  if (terminal == 1) wait = std::min(wait, kTerminalLookAgainMs);
+  struct pollfd p {fd, POLLOUT, 0};
+  int r = PollUnlessHungUp(&p, 1, static_cast<int>(wait));
+  if (r < 0 && errno == EINTR && HangUpSignalled()) return WriteEnd::kHungUp;
+  if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return WriteEnd::kFailed;
+  return WriteEnd::kAll;
+}
+
+// What a TCP socket's send buffer takes now without the send waiting: half its free room,
+// as the kernel counts it (the other half for the kernel's own overhead a packet).
+size_t TcpRoom(int fd) {
+  uint32_t memory[SK_MEMINFO_VARS] = {};
+  socklen_t length = sizeof memory;
+  if (getsockopt(fd, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0 ||
+      length < sizeof(uint32_t) * (SK_MEMINFO_WMEM_QUEUED + 1))
+    return 0;
+  const uint32_t room = memory[SK_MEMINFO_SNDBUF], queued = memory[SK_MEMINFO_WMEM_QUEUED];
+  return room > queued ? (room - queued) / 2 : 0;
+}
+
+}  // namespace
+
 WriteEnd WriteWithin(int fd, bool socket, std::string_view bytes, const SendLimits& limits) {
   size_t done = 0;
   long lastTaken = MonotonicMilliseconds();
-  int terminal = -1;  // whether fd is a terminal: asked at the first wait
+  int terminal = -1;
   while (done < bytes.size()) {
     const char* from = bytes.data() + done;
     const size_t left = bytes.size() - done;
@@ -65,21 +103,33 @@ WriteEnd WriteWithin(int fd, bool socket, std::string_view bytes, const SendLimi
       continue;
     }
     if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return WriteEnd::kFailed;
-    // Nothing is taken now: wait until the reader takes more, a hang-up signal comes, the time
-    // is up or nothing was taken for the stall limit.
-    const long now = MonotonicMilliseconds();
-    const bool timed = limits.timeUpAt > 0;
-    const long timeUp = limits.timeUpAt * 1000;
-    const long stalled = lastTaken + limits.stallSeconds * 1000;
-    if (timed && now >= timeUp) return WriteEnd::kTimeUp;
-    if (now >= stalled) return WriteEnd::kStalled;
-    long wait = (timed ? std::min(timeUp, stalled) : stalled) - now;
-    if (terminal < 0) terminal = !socket && isatty(fd) ? 1 : 0;
-    if (terminal == 1) wait = std::min(wait, kTerminalLookAgainMs);
-    struct pollfd p {fd, POLLOUT, 0};
-    int r = PollUnlessHungUp(&p, 1, static_cast<int>(wait));
-    if (r < 0 && errno == EINTR && HangUpSignalled()) return WriteEnd::kHungUp;
-    if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return WriteEnd::kFailed;
+    const WriteEnd end = WaitForRoom(fd, socket, lastTaken, limits, terminal);
+    if (end != WriteEnd::kAll) return end;
+  }
+  return WriteEnd::kAll;
+}
+
+WriteEnd SendFileWithin(int fd, bool socket, int from, int64_t offset, size_t length, const SendLimits& limits,
+                        size_t& sent) {
+  sent = 0;
+  long lastTaken = MonotonicMilliseconds();
+  int terminal = -1;
+  off_t at = static_cast<off_t>(offset);
+  while (sent < length) {
+    const size_t piece = socket ? std::min(length - sent, TcpRoom(fd)) : length - sent;
+    ssize_t n = -1;
+    errno = EAGAIN;
+    if (piece > 0) n = sendfile(fd, from, &at, piece);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      lastTaken = MonotonicMilliseconds();
+      continue;
+    }
+    if (n == 0) return WriteEnd::kAll;  // the file ends sooner
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return WriteEnd::kAll;
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return WriteEnd::kFailed;
+    const WriteEnd end = WaitForRoom(fd, socket, lastTaken, limits, terminal);
+    if (end != WriteEnd::kAll) return end;
   }
   return WriteEnd::kAll;
 }

@@ -72,6 +72,15 @@ enum class WriteEnd {
 // a terminal they are seen within a second of the room that the reader made.
 WriteEnd WriteWithin(int fd, bool socket, std::string_view bytes, const SendLimits& limits);
 
+// `length` bytes of the open file `from` at `offset` sent to `fd` by the kernel (sendfile),
+// within the limits as WriteWithin writes; `sent` gets how many went. A TCP socket (`socket`)
+// is given only what its send buffer has room for, so that the send never waits for the
+// caller inside the kernel; any other descriptor is non-blocking. kAll with less than
+// `length` sent: the rest cannot be sent from the file (the descriptor takes no file, or the
+// file ends sooner), and is for a write from memory.
+WriteEnd SendFileWithin(int fd, bool socket, int from, int64_t offset, size_t length, const SendLimits& limits,
+                        size_t& sent);
+
 // SIGINT and SIGQUIT (Ctrl-C and Ctrl-\ on the terminal a door runs on, or a `kill`) end the
 // session through its one exit, as a hang-up does, instead of killing the program.
 void EndOnInterruptSignals();

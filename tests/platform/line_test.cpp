@@ -14,10 +14,12 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <functional>
+#include <thread>
 #include <string>
 #include <thread>
 
@@ -471,6 +473,133 @@ TEST(WriteWithinTest, StallLimitCountsFromThePieceATerminalCallerTookLast) {
     close(master);
     close(slave);
   }
+}
+
+// Text sent from a file arrives as it would from memory, in order with what is sent around it,
+// on every kind of line: from the file where the line takes file pages (a TCP socket, a pipe),
+// from memory where it does not (a local socket, a terminal) or where the file ends sooner.
+TEST(FdLineTest, TextFromAFileArrivesInOrderOnEveryLine) {
+  signal(SIGPIPE, SIG_IGN);
+  char path[] = "/tmp/kxsendfileXXXXXX";
+  int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  unlink(path);
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) text += "Line " + std::to_string(i) + " of the file\r\n";
+  ASSERT_EQ(write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  // Past the file's end the text is the sender's own (a file cut shorter after it was read).
+  const std::string beyond(30000, 'z');
+  auto sendAll = [&](CallerLine& line) {
+    auto piece = [&](size_t from, size_t to) { line.SendFileText(file, static_cast<int64_t>(from), std::string_view(text).substr(from, to - from)); };
+    line.Send("head ");
+    piece(1000, 70001);      // ends inside a page: its last part is held back ...
+    piece(70001, 140000);    // ... and goes with what follows it
+    line.Send(" middle ");   // held text goes before other output
+    piece(5, 300);           // a short piece, and one that does not follow the one before
+    piece(200000, 290000);
+    piece(290000, text.size());
+    line.SendFileText(file, static_cast<int64_t>(text.size() - 100),
+                      text.substr(text.size() - 100) + beyond);
+    line.Send(" tail");
+    line.SendPending();
+  };
+  const std::string expected = "head " + text.substr(1000, 139000) + " middle " + text.substr(5, 295) +
+                               text.substr(200000) + text.substr(text.size() - 100) + beyond + " tail";
+  // Reads the other end to its end while `send` runs.
+  auto received = [](int fd, const std::function<void()>& send) {
+    std::string got;
+    std::thread reader([&] {
+      char buf[65536];
+      for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    });
+    send();
+    reader.join();
+    return got;
+  };
+
+  // A TCP connection on loopback, telnet on: 7-bit text passes it unchanged.
+  {
+    int listener = socket(AF_INET, SOCK_STREAM, 0), ours = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    ASSERT_EQ(connect(ours, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    int door = accept(listener, nullptr, nullptr);
+    close(listener);
+    SysSettings s;
+    s.transport = SysSettings::Transport::kSocket;
+    s.socketFd = door;
+    std::unique_ptr<CallerLine> line = MakeCallerLine(s);
+    ASSERT_EQ(line->Open(1, 4, 0, false), 0x1954);
+    std::string got = received(ours, [&] {
+      sendAll(*line);
+      line->Close();
+      shutdown(door, SHUT_WR);
+    });
+    EXPECT_TRUE(got == expected) << got.size() << " bytes, not " << expected.size();
+    EXPECT_EQ(fcntl(door, F_GETFL) & O_NONBLOCK, 0);
+    close(door);
+    close(ours);
+  }
+  // A local socket pair.
+  {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    SysSettings s;
+    s.transport = SysSettings::Transport::kSocket;
+    s.socketFd = sv[0];
+    std::unique_ptr<CallerLine> line = MakeCallerLine(s);
+    ASSERT_EQ(line->Open(1, 4, 0, false), 0x1954);
+    std::string got = received(sv[1], [&] {
+      sendAll(*line);
+      line->Close();
+      shutdown(sv[0], SHUT_WR);
+    });
+    EXPECT_TRUE(got == expected) << got.size() << " bytes, not " << expected.size();
+    close(sv[0]);
+    close(sv[1]);
+  }
+  // A pipe and a terminal as standard output.
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    int input[2], output[2];
+    ASSERT_EQ(pipe(input), 0);
+    if (terminal) {
+      ASSERT_EQ(openpty(&output[0], &output[1], nullptr, nullptr, nullptr), 0);
+      struct termios raw;
+      ASSERT_EQ(tcgetattr(output[1], &raw), 0);
+      cfmakeraw(&raw);
+      ASSERT_EQ(tcsetattr(output[1], TCSANOW, &raw), 0);
+    } else {
+      ASSERT_EQ(pipe(output), 0);
+    }
+    int failures = 0;
+    std::string got = received(output[0], [&] {
+      failures = InChildWithStdio(input[0], output[1], [&] {
+        SysSettings s;
+        std::unique_ptr<CallerLine> line = MakeCallerLine(s);
+        if (line->Open(1, 4, 0, false) != 0x1954) return 1;
+        sendAll(*line);
+        line->Close();
+        return 0;
+      });
+      close(output[1]);
+      if (terminal) {
+        // The terminal's reader stops at the hang-up once all is read.
+        usleep(100000);
+      }
+    });
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(got == expected) << got.size() << " bytes, not " << expected.size();
+    close(output[0]);
+    close(input[0]);
+    close(input[1]);
+  }
+  close(file);
 }
 
 }  // namespace

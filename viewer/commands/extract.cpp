@@ -1,5 +1,6 @@
 #include "viewer/commands/extract.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -308,6 +309,9 @@ bool DisplayFile::Open(const std::string& linuxPath, bool noFollow) {
   }
   file_ = std::fopen(linuxPath.c_str(), "rbe");  // e: close-on-exec
   if (file_ == nullptr) return false;
+  struct stat st;
+  sendable_ = fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+              (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   if (std::fseek(file_, 0, SEEK_END) != 0) {
     Close();
     return false;
@@ -326,6 +330,7 @@ void DisplayFile::Close() {
   growing_.reset();
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
+  sendable_ = false;
   window_.clear();
   windowStart_ = 0;
 }

@@ -52,10 +52,15 @@ class DisplayFile {
   int64_t Size() const { return size_; }
   // Up to n bytes at offset into out; returns the count (0 at the end or on an error).
   size_t ReadAt(int64_t offset, char* out, size_t n);
+  // The descriptor of a file that nobody but this account can change (a regular file of our own
+  // that neither its group nor others may write), so that what was read from it is still what
+  // it holds when the line sends it from the file; -1 for any other.
+  int SendableFd() const { return sendable_ ? fileno(file_) : -1; }
   bool readError = false;
 
  private:
   std::FILE* file_ = nullptr;
+  bool sendable_ = false;
   int64_t size_ = 0;
   std::string window_;
   int64_t windowStart_ = 0;

@@ -83,13 +83,15 @@ constexpr size_t kWindowLines = 23;  // the local window's rows
 // A chunk of plain CR LF text, checked with 32-byte compares where the processor has them
 // (most do): no control byte but CR and LF, every LF with a CR before it and every CR with an
 // LF after it (a CR may end the chunk), no blank before a CR. Fills in the line feeds' map of
-// the 64-byte words as it goes; data holds n bytes and may be read up to the next multiple of 64.
-__attribute__((target("avx2"))) bool PlainCrLfText(const char* data, size_t n, uint64_t* feeds) {
+// the 64-byte words as it goes, and `ascii` with whether every byte is below 0x80; data holds n
+// bytes and may be read up to the next multiple of 64.
+__attribute__((target("avx2"))) bool PlainCrLfText(const char* data, size_t n, uint64_t* feeds, bool& ascii) {
   const size_t words = (n + 63) / 64;
+  ascii = true;
   if (words == 0) return true;
   const __m256i lf = _mm256_set1_epi8('\n'), top = _mm256_set1_epi8(31), ret = _mm256_set1_epi8('\r'),
                 space = _mm256_set1_epi8(' ');
-  __m256i bad = _mm256_setzero_si256();
+  __m256i bad = _mm256_setzero_si256(), high = _mm256_setzero_si256();
   // Every word but the last, whose neighbour byte (data[i + 1]) is inside the chunk.
   for (size_t w = 0; w + 1 < words; ++w) {
     uint64_t bits[2];
@@ -100,6 +102,7 @@ __attribute__((target("avx2"))) bool PlainCrLfText(const char* data, size_t n, u
       const __m256i isLf = _mm256_cmpeq_epi8(v, lf), isCr = _mm256_cmpeq_epi8(v, ret);
       const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, top), v);
       const __m256i crAfter = _mm256_cmpeq_epi8(after, ret);
+      high = _mm256_or_si256(high, v);
       bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_or_si256(isLf, isCr), control));
       bad = _mm256_or_si256(bad, _mm256_and_si256(_mm256_cmpeq_epi8(v, space), crAfter));
       bad = _mm256_or_si256(bad, _mm256_xor_si256(isCr, _mm256_cmpeq_epi8(after, lf)));
@@ -108,6 +111,7 @@ __attribute__((target("avx2"))) bool PlainCrLfText(const char* data, size_t n, u
     feeds[w] = bits[0] | bits[1] << 32;
   }
   bool plain = _mm256_testz_si256(bad, bad) && data[0] != '\n';
+  ascii = _mm256_movemask_epi8(high) == 0;
   // The last word byte by byte.
   const size_t from = (words - 1) * 64;
   uint64_t last = 0;
@@ -115,6 +119,7 @@ __attribute__((target("avx2"))) bool PlainCrLfText(const char* data, size_t n, u
     const char c = data[i];
     const char next = i + 1 < n ? data[i + 1] : '\0';
     last |= static_cast<uint64_t>(c == '\n') << (i - from);
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
     if (static_cast<unsigned char>(c) < 32 && c != '\r' && c != '\n') plain = false;
     if (c == ' ' && next == '\r') plain = false;
     if (c == '\r' && i + 1 < n && next != '\n') plain = false;
@@ -158,13 +163,15 @@ struct ByteMap {
   // The chunk is plain CR LF text (PlainCrLfText): its lines that end in it are regular and
   // end in CR LF, and there is no map of its control bytes.
   bool crLfLines = false;
+  bool ascii = false;  // and all of it 7-bit, which no transport changes
 
   // data holds n bytes and may be read up to the next multiple of 64.
   void Build(const char* data, size_t n) {
     size_t words = (n + 63) / 64;
     lineEnds.resize(words);
 #if defined(__x86_64__)
-    crLfLines = WideCompares() && PlainCrLfText(data, n, lineEnds.data());
+    crLfLines = WideCompares() && PlainCrLfText(data, n, lineEnds.data(), ascii);
+    ascii = ascii && crLfLines;
     if (crLfLines) {
       onlyAtLineEnds = true;
       return;
@@ -322,6 +329,7 @@ struct TextViewer {
   std::array<char, 16> colour{};  // the colour prefix (at most 12 bytes) with room behind it
   const char* runBegin = nullptr;  // chunk bytes that go out as they are, not yet handed over
   const char* runEnd = nullptr;
+  int64_t chunkPos = 0;  // where the chunk lies in the file
   // Where the chunk's lines start, the last 32 of them, for the local window.
   static constexpr size_t kStarts = 32;
   std::array<size_t, kStarts> lineStarts{};
@@ -534,8 +542,15 @@ struct TextViewer {
     return true;
   }
 
+  // 7-bit text goes out the same on every line, so the line may send it from the file itself.
   void SendRun() {
-    if (runBegin != runEnd) SendBatchBytes(s, std::string_view(runBegin, static_cast<size_t>(runEnd - runBegin)));
+    if (runBegin != runEnd) {
+      const std::string_view run(runBegin, static_cast<size_t>(runEnd - runBegin));
+      if (map.ascii && file.SendableFd() >= 0)
+        SendBatchFileText(s, file.SendableFd(), chunkPos + (runBegin - chunk.data()), run);
+      else
+        SendBatchBytes(s, run);
+    }
     runBegin = runEnd = nullptr;
   }
   void SendBuilt() {
@@ -772,6 +787,7 @@ struct TextViewer {
     while (Streamable()) {
       size_t got = file.ReadAt(pos, chunk.data(), kStreamChunk);
       if (got == 0) break;
+      chunkPos = pos;
       std::memset(chunk.data() + got, 0, 64);
       int64_t room = s.cfg.lineLimit > 0 ? s.cfg.lineLimit - 1 - d.linesShown : INT64_MAX;
       TextColour();
@@ -788,9 +804,13 @@ struct TextViewer {
       ShowChunkLocally();
       EndLineBatch(s);
       Next next = CarryOutRequests();
-      if (next == Next::kRead) return true;  // the request has chosen where the display goes on
+      if (next == Next::kRead) {
+        s.plat.line->SendPending();  // the line may hold text to send from the file
+        return true;  // the request has chosen where the display goes on
+      }
       if (next == Next::kEnd) break;
     }
+    s.plat.line->SendPending();
     if (any) nextPos = pos;
     return any;
   }

@@ -91,6 +91,10 @@ void SendBatchBytes(Session& s, std::string_view bytes) {
   if (!s.caller.localConsole) s.plat.line->Send(bytes);
 }
 
+void SendBatchFileText(Session& s, int fd, int64_t offset, std::string_view text) {
+  if (!s.caller.localConsole) s.plat.line->SendFileText(fd, offset, text);
+}
+
 void EndLineBatch(Session& s) {
   s.con.lineEnd = 0;
   CheckInterrupt(s);
