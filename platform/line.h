@@ -47,6 +47,9 @@ class CallerLine {
     Send(text);
   }
   virtual void SetSendLimits(const SendLimits&) {}
+  // The most output the line takes best in one piece: a socket takes more at once than a pipe
+  // or a terminal, whose buffers hold 64 KB or less.
+  virtual size_t PieceSize() { return 64 * 1024; }
   virtual bool CarrierLost() = 0;               // non-zero once lost; false when never opened
   // The descriptor poll() waits on for input, -1 when there is none.
   virtual int PollFd() const = 0;

@@ -180,6 +180,7 @@ bool FdLine::WriteAll(std::string_view bytes) {
 // line. What is held is written before every wait, child program and close.
 constexpr size_t kSendChunk = 16384;
 constexpr int64_t kFilePage = 4096;
+constexpr size_t kSocketPiece = 256 * 1024;
 
 void FdLine::Send(std::string_view bytes) {
   if (!open_ || lost_ || outFd_ < 0 || bytes.empty()) return;
@@ -250,6 +251,11 @@ void FdLine::SendFileText(int fd, int64_t offset, std::string_view text) {
     heldText_.append(text);
   }
   heldOffset_ = through;
+}
+
+size_t FdLine::PieceSize() {
+  if (open_ && outFd_ >= 0 && preparedFor_ != outFd_) PrepareWrites();
+  return dontWait_ ? kSocketPiece : CallerLine::PieceSize();
 }
 
 void FdLine::SendHeld() {

@@ -23,6 +23,7 @@ class FdLine : public CallerLine {
   void SendUtf8(std::string_view cp437) override;
   void SendPending() override;
   void SendFileText(int fd, int64_t offset, std::string_view text) override;
+  size_t PieceSize() override;
   void SetSendLimits(const SendLimits& limits) override { limits_ = limits; }
   bool CarrierLost() override;
   int PollFd() const override { return lost_ ? -1 : inFd_; }

@@ -60,6 +60,7 @@ class Utf8Line : public CallerLine {
   // 7-bit text is its own UTF-8 form.
   void SendFileText(int fd, int64_t offset, std::string_view text) override { inner_->SendFileText(fd, offset, text); }
   void SetSendLimits(const SendLimits& limits) override { inner_->SetSendLimits(limits); }
+  size_t PieceSize() override { return inner_->PieceSize(); }
   bool CarrierLost() override { return inner_->CarrierLost(); }
   int PollFd() const override { return inner_->PollFd(); }
   CallerLine& Raw() override { return inner_->Raw(); }

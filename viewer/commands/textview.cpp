@@ -71,8 +71,13 @@ int64_t CountByte(const char* p, size_t n, char byte) {
   return total;
 }
 
-// The non-stop display reads this much at a time and hands it over as a few large pieces.
+// The non-stop display reads this much at a time and hands it over as a few large pieces; on a
+// line that takes larger pieces best, twice as much after a read that it took at once (within
+// kQuickMs), up to what it takes or kLargestStreamChunk. The caller's keys are looked at once a
+// read, so reads stay small while the line takes time over them.
 constexpr size_t kStreamChunk = 64 * 1024;
+constexpr size_t kLargestStreamChunk = 256 * 1024;
+constexpr long kQuickMs = 2;
 // A plain line shown whole (at most 79 characters and CR LF) is copied as this many bytes; the
 // chunk has room behind its end for the copy of its last line.
 constexpr size_t kLineCopy = 96;
@@ -782,10 +787,13 @@ struct TextViewer {
   // than a block is next, or the file ends); otherwise nextPos is where the display goes on.
   bool Stream() {
     int64_t pos = linePos < blockLength ? blockBase + linePos : nextPos;
-    if (chunk.empty()) chunk.assign(kStreamChunk + kChunkSlack, '\0');
+    const size_t most = std::clamp(s.plat.line->PieceSize(), kStreamChunk, kLargestStreamChunk);
+    if (chunk.size() < most + kChunkSlack) chunk.assign(most + kChunkSlack, '\0');
     bool any = false;
+    size_t want = kStreamChunk;
     while (Streamable()) {
-      size_t got = file.ReadAt(pos, chunk.data(), kStreamChunk);
+      const long began = MonotonicMilliseconds();
+      size_t got = file.ReadAt(pos, chunk.data(), want);
       if (got == 0) break;
       chunkPos = pos;
       std::memset(chunk.data() + got, 0, 64);
@@ -797,6 +805,7 @@ struct TextViewer {
       SendRun();
       SendBuilt();
       if (taken == 0) break;
+      want = MonotonicMilliseconds() - began < kQuickMs ? std::min(2 * want, most) : kStreamChunk;
       any = true;
       d.linesShown += static_cast<int32_t>(taken);
       pageStartPos = pos + static_cast<int64_t>(lineStarts[(linesTaken - 1) % kStarts]);
