@@ -57,8 +57,10 @@ constexpr long kTerminalLookAgainMs = 1000;
 
 // After a write that took nothing: waits until the reader takes more (kAll: write again), a
 // hang-up signal comes, the time is up or nothing was taken since lastTaken for the stall limit.
-// terminal: whether fd is a terminal, -1 until asked here the first time.
-WriteEnd WaitForRoom(int fd, bool socket, long lastTaken, const SendLimits& limits, int& terminal) {
+// terminal: whether fd is a terminal, -1 until asked here the first time; room: whether the
+// wait ended with fd showing room to write.
+WriteEnd WaitForRoom(int fd, bool socket, long lastTaken, const SendLimits& limits, int& terminal,
+                     bool* room = nullptr) {
   const long now = MonotonicMilliseconds();
   const bool timed = limits.timeUpAt > 0;
   const long timeUp = limits.timeUpAt * 1000;
@@ -72,6 +74,7 @@ WriteEnd WaitForRoom(int fd, bool socket, long lastTaken, const SendLimits& limi
   int r = PollUnlessHungUp(&p, 1, static_cast<int>(wait));
   if (r < 0 && errno == EINTR && HangUpSignalled()) return WriteEnd::kHungUp;
   if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return WriteEnd::kFailed;
+  if (room != nullptr) *room = r > 0 && (p.revents & POLLOUT) != 0;
   return WriteEnd::kAll;
 }
 
@@ -114,21 +117,25 @@ WriteEnd SendFileWithin(int fd, bool socket, int from, int64_t offset, size_t le
   sent = 0;
   long lastTaken = MonotonicMilliseconds();
   int terminal = -1;
+  bool woken = false;  // the last wait ended with room to write
   off_t at = static_cast<off_t>(offset);
   while (sent < length) {
     const size_t piece = socket ? std::min(length - sent, TcpRoom(fd)) : length - sent;
+    // A socket with room that its buffer does not show: the rest is for a write from memory.
+    if (piece == 0 && woken) return WriteEnd::kAll;
     ssize_t n = -1;
     errno = EAGAIN;
     if (piece > 0) n = sendfile(fd, from, &at, piece);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       lastTaken = MonotonicMilliseconds();
+      woken = false;
       continue;
     }
     if (n == 0) return WriteEnd::kAll;  // the file ends sooner
     if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return WriteEnd::kAll;
     if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return WriteEnd::kFailed;
-    const WriteEnd end = WaitForRoom(fd, socket, lastTaken, limits, terminal);
+    const WriteEnd end = WaitForRoom(fd, socket, lastTaken, limits, terminal, &woken);
     if (end != WriteEnd::kAll) return end;
   }
   return WriteEnd::kAll;
