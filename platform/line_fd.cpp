@@ -210,6 +210,7 @@ void FdLine::SendFileText(int fd, int64_t offset, std::string_view text) {
     Send(text);
     return;
   }
+  lookAgain_ = true;  // output handed over: the caller may have answered since the last look
   if (!heldText_.empty() && (heldFd_ != fd || heldOffset_ + static_cast<int64_t>(heldText_.size()) != offset))
     SendHeld();
   WritePending();

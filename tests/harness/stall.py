@@ -112,9 +112,11 @@ class StallCase(HarnessCase):
             pcboard={"minutes_left": minutes}, host={"line_96": ".ZIP"},
             users=[user_record(security=110), user_record()], conferences={0: "C:\\DLPATH.LST"})
         env = {"PCBDOOR": "long"}
-        if kind == "socket":
+        if kind in ("socket", "tcp"):
+            # A socket pair, or a telnet caller on a loopback TCP connection.
             b.ini["port"] = {"transport": "socket", "socket_fd": "3"}
-            c = SocketCaller(DOOR, 3, cwd=b.path("NODE"), env=b.env(env), telnet=False, mode="pair")
+            c = SocketCaller(DOOR, 3, cwd=b.path("NODE"), env=b.env(env), telnet=kind == "tcp",
+                             mode="pair" if kind == "socket" else "tcp")
             self._callers.append(c)
         else:
             b.ini["port"] = {"transport": "stdio"}
