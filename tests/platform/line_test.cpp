@@ -475,6 +475,16 @@ TEST(WriteWithinTest, StallLimitCountsFromThePieceATerminalCallerTookLast) {
   }
 }
 
+// The socket transport on a connected socket, opened; null when it does not open.
+std::unique_ptr<CallerLine> SocketLineOn(int fd) {
+  SysSettings s;
+  s.transport = SysSettings::Transport::kSocket;
+  s.socketFd = fd;
+  std::unique_ptr<CallerLine> line = MakeCallerLine(s);
+  if (line->Open(1, 4, 0, false) != 0x1954) line.reset();
+  return line;
+}
+
 // Text sent from a file arrives as it would from memory, in order with what is sent around it,
 // on every kind of line: from the file where the line takes file pages (a TCP socket, a pipe),
 // from memory where it does not (a local socket, a terminal) or where the file ends sooner.
@@ -530,11 +540,8 @@ TEST(FdLineTest, TextFromAFileArrivesInOrderOnEveryLine) {
     ASSERT_EQ(connect(ours, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     int door = accept(listener, nullptr, nullptr);
     close(listener);
-    SysSettings s;
-    s.transport = SysSettings::Transport::kSocket;
-    s.socketFd = door;
-    std::unique_ptr<CallerLine> line = MakeCallerLine(s);
-    ASSERT_EQ(line->Open(1, 4, 0, false), 0x1954);
+    std::unique_ptr<CallerLine> line = SocketLineOn(door);
+    ASSERT_TRUE(line);
     std::string got = received(ours, [&] {
       sendAll(*line);
       line->Close();
@@ -549,11 +556,8 @@ TEST(FdLineTest, TextFromAFileArrivesInOrderOnEveryLine) {
   {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    SysSettings s;
-    s.transport = SysSettings::Transport::kSocket;
-    s.socketFd = sv[0];
-    std::unique_ptr<CallerLine> line = MakeCallerLine(s);
-    ASSERT_EQ(line->Open(1, 4, 0, false), 0x1954);
+    std::unique_ptr<CallerLine> line = SocketLineOn(sv[0]);
+    ASSERT_TRUE(line);
     std::string got = received(sv[1], [&] {
       sendAll(*line);
       line->Close();
