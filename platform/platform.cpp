@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 
 #include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <linux/tcp.h>
 #include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 
 #include "platform/terminal_screen.h"
@@ -50,33 +53,77 @@ int PollUnlessHungUp(struct pollfd* fds, unsigned long count, int timeoutMs) {
 namespace {
 
 // Room that a pseudo-terminal makes by moving what was written on to its reader's side wakes no
-// writer (Linux wakes one only when the reader has nearly emptied its side), so a write waiting on
-// a terminal looks again every second: what the caller took meanwhile is seen within that second
-// instead of when the stall limit has run out, and the limit counts from there.
-constexpr long kTerminalLookAgainMs = 1000;
+// writer (Linux wakes one only when the reader has nearly emptied its side), and what the reader
+// of a TCP connection acknowledges wakes none until a third of the buffer is free. So a write
+// waiting on a terminal or a TCP connection looks again every second: what the caller took
+// meanwhile is seen within that second instead of when the stall limit has run out, and the
+// limit counts from there.
+constexpr long kLookAgainMs = 1000;
 
-// After a write that took nothing: waits until the reader takes more (kAll: write again), a
-// hang-up signal comes, the time is up or nothing was taken since lastTaken for the stall limit.
-// terminal: whether fd is a terminal, -1 until asked here the first time; room: whether the
-// wait ended with fd showing room to write.
-WriteEnd WaitForRoom(int fd, bool socket, long lastTaken, const SendLimits& limits, int& terminal,
-                     bool* room = nullptr) {
-  const long now = MonotonicMilliseconds();
-  const bool timed = limits.timeUpAt > 0;
-  const long timeUp = limits.timeUpAt * 1000;
-  const long stalled = lastTaken + limits.stallSeconds * 1000;
-  if (timed && now >= timeUp) return WriteEnd::kTimeUp;
-  if (now >= stalled) return WriteEnd::kStalled;
-  long wait = (timed ? std::min(timeUp, stalled) : stalled) - now;
-  if (terminal < 0) terminal = !socket && isatty(fd) ? 1 : 0;
-  if (terminal == 1) wait = std::min(wait, kTerminalLookAgainMs);
-  struct pollfd p {fd, POLLOUT, 0};
-  int r = PollUnlessHungUp(&p, 1, static_cast<int>(wait));
-  if (r < 0 && errno == EINTR && HangUpSignalled()) return WriteEnd::kHungUp;
-  if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return WriteEnd::kFailed;
-  if (room != nullptr) *room = r > 0 && (p.revents & POLLOUT) != 0;
-  return WriteEnd::kAll;
+// How many bytes the reader of a TCP connection has acknowledged, -1 for any other descriptor.
+int64_t BytesAcknowledged(int fd) {
+  struct tcp_info info {};
+  socklen_t length = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+      length < offsetof(struct tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+    return -1;
+  return static_cast<int64_t>(info.tcpi_bytes_acked);
 }
+
+// The waits of one write and its stall clock: the caller has taken something when a write takes
+// bytes, except on a TCP connection, where that proves nothing (the kernel may find room in its
+// buffer while the caller takes nothing) and only bytes the caller's side acknowledges count.
+class WriteWait {
+ public:
+  WriteWait(int fd, bool socket) : fd_(fd), socket_(socket) {}
+
+  // After a write that took bytes.
+  void Wrote() {
+    if (acknowledged_ < 0 || Acknowledged()) lastTaken_ = MonotonicMilliseconds();
+  }
+
+  // After a write that took nothing: waits until the reader takes more (kAll: write again), a
+  // hang-up signal comes, the time is up or the caller took nothing for the stall limit. room:
+  // whether the wait ended with fd showing room to write.
+  WriteEnd Wait(const SendLimits& limits, bool* room = nullptr) {
+    const long now = MonotonicMilliseconds();
+    if (terminal_ < 0) {
+      // The first wait of this write.
+      terminal_ = !socket_ && isatty(fd_) ? 1 : 0;
+      if (socket_) acknowledged_ = BytesAcknowledged(fd_);
+    } else if (acknowledged_ >= 0 && Acknowledged()) {
+      lastTaken_ = now;
+    }
+    const bool timed = limits.timeUpAt > 0;
+    const long timeUp = limits.timeUpAt * 1000;
+    const long stalled = lastTaken_ + limits.stallSeconds * 1000;
+    if (timed && now >= timeUp) return WriteEnd::kTimeUp;
+    if (now >= stalled) return WriteEnd::kStalled;
+    long wait = (timed ? std::min(timeUp, stalled) : stalled) - now;
+    if (terminal_ == 1 || acknowledged_ >= 0) wait = std::min(wait, kLookAgainMs);
+    struct pollfd p {fd_, POLLOUT, 0};
+    int r = PollUnlessHungUp(&p, 1, static_cast<int>(wait));
+    if (r < 0 && errno == EINTR && HangUpSignalled()) return WriteEnd::kHungUp;
+    if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return WriteEnd::kFailed;
+    if (room != nullptr) *room = r > 0 && (p.revents & POLLOUT) != 0;
+    return WriteEnd::kAll;
+  }
+
+ private:
+  // Whether the caller's side has acknowledged more since the last look.
+  bool Acknowledged() {
+    const int64_t now = BytesAcknowledged(fd_);
+    const bool more = now > acknowledged_;
+    if (now >= 0) acknowledged_ = now;
+    return more;
+  }
+
+  int fd_;
+  bool socket_;
+  int terminal_ = -1;  // whether fd is a terminal, -1 until the first wait
+  int64_t acknowledged_ = -1;  // a TCP connection's bytes acknowledged at the last look; -1: none
+  long lastTaken_ = MonotonicMilliseconds();
+};
 
 // What a TCP socket's send buffer takes now without the send waiting: half its free room,
 // as the kernel counts it (the other half for the kernel's own overhead a packet).
@@ -94,19 +141,18 @@ size_t TcpRoom(int fd) {
 
 WriteEnd WriteWithin(int fd, bool socket, std::string_view bytes, const SendLimits& limits) {
   size_t done = 0;
-  long lastTaken = MonotonicMilliseconds();
-  int terminal = -1;
+  WriteWait waits(fd, socket);
   while (done < bytes.size()) {
     const char* from = bytes.data() + done;
     const size_t left = bytes.size() - done;
     ssize_t n = socket ? send(fd, from, left, MSG_NOSIGNAL | MSG_DONTWAIT) : write(fd, from, left);
     if (n > 0) {
       done += static_cast<size_t>(n);
-      lastTaken = MonotonicMilliseconds();
+      waits.Wrote();
       continue;
     }
     if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return WriteEnd::kFailed;
-    const WriteEnd end = WaitForRoom(fd, socket, lastTaken, limits, terminal);
+    const WriteEnd end = waits.Wait(limits);
     if (end != WriteEnd::kAll) return end;
   }
   return WriteEnd::kAll;
@@ -115,8 +161,7 @@ WriteEnd WriteWithin(int fd, bool socket, std::string_view bytes, const SendLimi
 WriteEnd SendFileWithin(int fd, bool socket, int from, int64_t offset, size_t length, const SendLimits& limits,
                         size_t& sent) {
   sent = 0;
-  long lastTaken = MonotonicMilliseconds();
-  int terminal = -1;
+  WriteWait waits(fd, socket);
   bool woken = false;  // the last wait ended with room to write
   off_t at = static_cast<off_t>(offset);
   while (sent < length) {
@@ -128,14 +173,14 @@ WriteEnd SendFileWithin(int fd, bool socket, int from, int64_t offset, size_t le
     if (piece > 0) n = sendfile(fd, from, &at, piece);
     if (n > 0) {
       sent += static_cast<size_t>(n);
-      lastTaken = MonotonicMilliseconds();
+      waits.Wrote();
       woken = false;
       continue;
     }
     if (n == 0) return WriteEnd::kAll;  // the file ends sooner
     if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return WriteEnd::kAll;
     if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return WriteEnd::kFailed;
-    const WriteEnd end = WaitForRoom(fd, socket, lastTaken, limits, terminal, &woken);
+    const WriteEnd end = waits.Wait(limits, &woken);
     if (end != WriteEnd::kAll) return end;
   }
   return WriteEnd::kAll;

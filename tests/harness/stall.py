@@ -1,5 +1,6 @@
 """A caller who stops reading in the middle of a non-stop display of a long text, with the line
-kept open: over a pipe, a pseudo-terminal or a socket pair. Shared by the stall tests."""
+kept open: over a pipe, a pseudo-terminal, a socket pair or a telnet caller's TCP connection.
+Shared by the stall tests."""
 
 import os
 import signal
@@ -216,4 +217,4 @@ def waiting_bytes(c):
 # (flag archive left off).
 LOST_CARRIER = b"FLAG LONG.ZIP MYFILES1.ZIP\r"
 TIME_OUT = b"FLAG LONG.ZIP \r"
-KINDS = ("pipe", "pty", "socket")
+KINDS = ("pipe", "pty", "socket", "tcp")  # socket: a socket pair; tcp: a telnet caller on loopback

@@ -18,11 +18,11 @@ class SignalEndsAStalledDoor(StallCase):
                     c = self.start(kind)
                     time.sleep(1.5)  # the line is full: the door waits to write
                     self.assertIsNone(c.proc.poll())
-                    if kind != "socket":
+                    if kind not in ("socket", "tcp"):
                         self.assertTrue(c.door_blocking(), "O_NONBLOCK reached the board's side")
                     c.proc.send_signal(sig)
                     self.assert_ends(c, 5, LOST_CARRIER)
-                    if kind != "socket":
+                    if kind not in ("socket", "tcp"):
                         self.assertTrue(c.door_blocking())
                     c.close()
                     self.board.write("NODE/PCBSTUFF.KBD", b"")
