@@ -2,8 +2,8 @@
 """A caller stops reading in the middle of a non-stop display and keeps the line open: the
 caller's time running out ends the door as a time-out (flag archive left off the flag line),
 and a caller who takes nothing for the inactivity limit is a lost carrier. Both through the
-normal exit, over a pipe, a pseudo-terminal and a socket pair; all six sessions at once, so the
-test takes the one minute of the limits."""
+normal exit, over a pipe, a pseudo-terminal, a socket pair and a telnet caller's TCP connection;
+all eight sessions at once, so the test takes the one minute of the limits."""
 
 import time
 
