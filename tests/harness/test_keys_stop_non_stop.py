@@ -6,7 +6,7 @@ of the text after the key, not at the text's end, and the door asks for the next
 import time
 
 import harness
-from stall import StallCase
+from stall import LONG_TEXT, StallCase
 
 PROMPT = b"View command?"
 
@@ -35,8 +35,9 @@ class KeysStopANonStopDisplay(StallCase):
                         after += data
                     self.assertIn(PROMPT, after[-4096:], "no prompt after the key")
                     self.assertNotIn(b"Line 0400000", after, "the display went on to the end")
-                    # What the key let through: the lines the line held already and a few reads.
-                    self.assertLess(len(after), 8 << 20)
+                    # What the key let through: what the line's buffers held already (a few MB on
+                    # a TCP connection) and a read or two.
+                    self.assertLess(len(after), len(LONG_TEXT) * 3 // 4)
                     c.send(b"Q\r")
                     self.assertEqual(c.proc.wait(timeout=10), 0)
                     c.close()
