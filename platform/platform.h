@@ -68,8 +68,9 @@ enum class WriteEnd {
 
 // Writes `bytes` to a non-blocking descriptor (a socket: `socket`, each send non-blocking by
 // itself), waiting in poll while it takes nothing, until it takes more or the first of the
-// limits or a hang-up signal ends the wait. The stall limit counts from the last bytes taken; on
-// a terminal they are seen within a second of the room that the reader made.
+// limits or a hang-up signal ends the wait. The stall limit counts from the last bytes taken (on
+// a TCP connection: acknowledged by the caller's side); on a terminal and a TCP connection they
+// are seen within a second.
 WriteEnd WriteWithin(int fd, bool socket, std::string_view bytes, const SendLimits& limits);
 
 // `length` bytes of the open file `from` at `offset` sent to `fd` by the kernel (sendfile),
