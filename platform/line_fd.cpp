@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -228,19 +229,10 @@ void FdLine::SendFileText(int fd, int64_t offset, std::string_view text) {
     return;
   }
   const size_t whole = static_cast<size_t>(through - heldOffset_);
-  size_t sent = 0;
-  const WriteEnd done = SendFileWithin(writeFd_, dontWait_, fd, heldOffset_, whole, limits_, sent);
-  if (done != WriteEnd::kAll || sent < whole) {
-    // The rest from memory: the descriptor takes no file after all, or the file is shorter now.
-    if (done == WriteEnd::kAll && sent == 0) fileSends_ = false;
-    const size_t held = heldText_.size();
-    bool ok = done == WriteEnd::kAll || done == WriteEnd::kTimeUp;
-    if (done == WriteEnd::kAll) {
-      if (sent < held) ok = WriteAll(std::string_view(heldText_).substr(sent)) && WriteAll(text);
-      else ok = WriteAll(text.substr(sent - held));
-    }
+  const WriteEnd done = SendFromFile(fd, heldOffset_, whole, heldText_, text);
+  if (done != WriteEnd::kAll) {
     heldText_.clear();
-    if (!ok) lost_ = true;
+    if (done != WriteEnd::kTimeUp) lost_ = true;
     return;
   }
   // What is left of the last page, held back.
@@ -259,14 +251,27 @@ size_t FdLine::PieceSize() {
   return dontWait_ ? kSocketPiece : CallerLine::PieceSize();
 }
 
+WriteEnd FdLine::SendFromFile(int fd, int64_t offset, size_t length, std::string_view first,
+                              std::string_view second) {
+  size_t sent = 0;
+  const WriteEnd done = SendFileWithin(writeFd_, dontWait_, fd, offset, length, limits_, sent);
+  if (done != WriteEnd::kAll || sent == length) return done;
+  // The rest from memory: the descriptor takes no file after all, or the file is shorter now.
+  if (sent == 0) fileSends_ = false;
+  for (std::string_view part : {first, second}) {
+    const size_t in = std::min(part.size(), length);  // of the bytes to send
+    if (sent < in && !WriteAll(part.substr(sent, in - sent))) return WriteEnd::kFailed;
+    sent -= std::min(sent, in);
+    length -= in;
+  }
+  return WriteEnd::kAll;
+}
+
 void FdLine::SendHeld() {
   if (heldText_.empty()) return;
-  size_t sent = 0;
-  const WriteEnd done = SendFileWithin(writeFd_, dontWait_, heldFd_, heldOffset_, heldText_.size(), limits_, sent);
-  bool ok = done == WriteEnd::kAll || done == WriteEnd::kTimeUp;
-  if (done == WriteEnd::kAll && sent < heldText_.size()) ok = WriteAll(std::string_view(heldText_).substr(sent));
+  const WriteEnd done = SendFromFile(heldFd_, heldOffset_, heldText_.size(), heldText_, {});
   heldText_.clear();
-  if (!ok) lost_ = true;
+  if (done != WriteEnd::kAll && done != WriteEnd::kTimeUp) lost_ = true;
 }
 
 void FdLine::WritePending() {

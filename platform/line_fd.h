@@ -12,6 +12,8 @@ namespace kx {
 
 constexpr size_t kReceiveBufferSize = 2048;
 
+enum class WriteEnd;  // platform/platform.h
+
 class FdLine : public CallerLine {
  public:
   ~FdLine() override { ReleaseWrites(); }
@@ -65,6 +67,9 @@ class FdLine : public CallerLine {
   void PrepareWrites();
   void ReleaseWrites();
   void SendHeld();      // the held text, from its file
+  // `length` bytes of the file `fd` at `offset`, which are `first` and then `second` as far as
+  // `length` goes: from the file, and what the file does not give from memory.
+  WriteEnd SendFromFile(int fd, int64_t offset, size_t length, std::string_view first, std::string_view second);
   void WritePending();  // pending_
 
   SendLimits limits_;

@@ -85,6 +85,17 @@ std::string ReadAvailable(int fd) {
   return got;
 }
 
+// The socket transport on a connected socket, opened; null when it does not open.
+std::unique_ptr<CallerLine> SocketLineOn(int fd, bool telnet = true) {
+  SysSettings s;
+  s.transport = SysSettings::Transport::kSocket;
+  s.socketFd = fd;
+  s.telnet = telnet;
+  std::unique_ptr<CallerLine> line = MakeCallerLine(s);
+  if (line->Open(1, 4, 0, false) != 0x1954) line.reset();
+  return line;
+}
+
 TEST(SocketLineTest, FiltersTelnetAndLosesCarrierWhenPeerCloses) {
   signal(SIGPIPE, SIG_IGN);
   int sv[2];
@@ -135,12 +146,8 @@ TEST(SocketLineTest, FiltersTelnetAndLosesCarrierWhenPeerCloses) {
 TEST(SocketLineTest, WithoutTelnetBytesPassUnchanged) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  SysSettings s;
-  s.transport = SysSettings::Transport::kSocket;
-  s.socketFd = sv[0];
-  s.telnet = false;
-  std::unique_ptr<CallerLine> line = MakeCallerLine(s);
-  ASSERT_EQ(line->Open(1, 4, 0, false), 0x1954);
+  std::unique_ptr<CallerLine> line = SocketLineOn(sv[0], false);
+  ASSERT_TRUE(line);
   line->Send(Bytes({255, 1}));
   line->SendPending();
   EXPECT_EQ(ReadAvailable(sv[1]), Bytes({255, 1}));
@@ -221,12 +228,8 @@ TEST(ConnectLineTest, ARefusedConnectionIsTheOpensAnswer) {
 TEST(SocketLineTest, LongInputPassesThroughTheBufferInOrderAndFlushDropsAll) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  SysSettings s;
-  s.transport = SysSettings::Transport::kSocket;
-  s.socketFd = sv[0];
-  s.telnet = false;
-  std::unique_ptr<CallerLine> line = MakeCallerLine(s);
-  ASSERT_EQ(line->Open(1, 4, 0, false), 0x1954);
+  std::unique_ptr<CallerLine> line = SocketLineOn(sv[0], false);
+  ASSERT_TRUE(line);
   std::string big;
   for (int i = 0; i < 5000; ++i) big += static_cast<char>('A' + i % 26);
   ASSERT_EQ(write(sv[1], big.data(), big.size()), static_cast<ssize_t>(big.size()));
@@ -473,16 +476,6 @@ TEST(WriteWithinTest, StallLimitCountsFromThePieceATerminalCallerTookLast) {
     close(master);
     close(slave);
   }
-}
-
-// The socket transport on a connected socket, opened; null when it does not open.
-std::unique_ptr<CallerLine> SocketLineOn(int fd) {
-  SysSettings s;
-  s.transport = SysSettings::Transport::kSocket;
-  s.socketFd = fd;
-  std::unique_ptr<CallerLine> line = MakeCallerLine(s);
-  if (line->Open(1, 4, 0, false) != 0x1954) line.reset();
-  return line;
 }
 
 // Text sent from a file arrives as it would from memory, in order with what is sent around it,

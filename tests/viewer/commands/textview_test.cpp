@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,22 +50,15 @@ std::string FindInFile(ReadFixture& f, const std::string& text, const std::strin
   return f.sent();
 }
 
-TEST(LineCount, LineFeedsAndAnUnendedLastLine) {
-  struct Case {
-    std::string text;
-    int32_t lines;
-  };
-  // The line count reads 128 KB at a time: line feeds on both sides of that boundary count once.
-  std::string big(300000, 'x');
-  for (size_t at : {size_t{0}, size_t{131071}, size_t{131072}, size_t{262143}, big.size() - 1})
-    big[at] = '\n';
-  // Its lines of 131070 and 37855 bytes are shown in 64 and 19 pieces.
-  const Case cases[] = {
-      {"", 0},           {"a", 1},          {"a\n", 1},        {"a\r\nb", 2},
-      {"\n\n\n", 3},     {"a\nb\n", 2},     {big, 149},        {big + "tail", 150},
-  };
+// A text and the lines the viewer counts in it.
+struct LineCountCase {
+  std::string text;
+  int32_t lines;
+};
+
+void ExpectLineCounts(std::span<const LineCountCase> cases) {
   ReadFixture f;
-  for (const Case& c : cases) {
+  for (const LineCountCase& c : cases) {
     WriteFile(f.Path("COUNT.TXT"), c.text);
     DisplayFile file;
     ASSERT_TRUE(file.Open(f.Path("COUNT.TXT"), true));
@@ -72,27 +66,30 @@ TEST(LineCount, LineFeedsAndAnUnendedLastLine) {
   }
 }
 
+TEST(LineCount, LineFeedsAndAnUnendedLastLine) {
+  // The line count reads 128 KB at a time: line feeds on both sides of that boundary count once.
+  std::string big(300000, 'x');
+  for (size_t at : {size_t{0}, size_t{131071}, size_t{131072}, size_t{262143}, big.size() - 1})
+    big[at] = '\n';
+  // Its lines of 131070 and 37855 bytes are shown in 64 and 19 pieces.
+  const LineCountCase cases[] = {
+      {"", 0},           {"a", 1},          {"a\n", 1},        {"a\r\nb", 2},
+      {"\n\n\n", 3},     {"a\nb\n", 2},     {big, 149},        {big + "tail", 150},
+  };
+  ExpectLineCounts(cases);
+}
+
 // A line longer than a block is shown in pieces of 2048 bytes, and counts once for each: a line
 // end right behind a piece (LF or CR LF) ends its line without another one.
 TEST(LineCount, EveryPieceOfALongLineCounts) {
-  struct Case {
-    std::string text;
-    int32_t lines;
-  };
   auto x = [](size_t n) { return std::string(n, 'x'); };
-  const Case cases[] = {
+  const LineCountCase cases[] = {
       {x(2047) + "\n", 1},        {x(2048) + "\n", 1},      {x(2047) + "\r\n", 1},
       {x(2048) + "\r\n", 1},      {x(2049) + "\n", 2},      {x(4096), 2},
       {x(4097), 3},               {x(2048) + "\r", 2},      {"a\n" + x(5000) + "\nb\n", 5},
       {x(300000) + "\n", 147},
   };
-  ReadFixture f;
-  for (const Case& c : cases) {
-    WriteFile(f.Path("COUNT.TXT"), c.text);
-    DisplayFile file;
-    ASSERT_TRUE(file.Open(f.Path("COUNT.TXT"), true));
-    EXPECT_EQ(CountLines(file), c.lines) << c.text.size() << " bytes";
-  }
+  ExpectLineCounts(cases);
 }
 
 // The percentage counts the pieces shown: a text of long lines is not at 100% while pages of
