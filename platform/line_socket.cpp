@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "platform/line_telnet.h"
+#include "platform/platform.h"
 #include "platform/line_transports.h"
 
 namespace kx {
@@ -40,11 +43,20 @@ class SocketLine : public TelnetFdLine {
   int fd_;
 };
 
-// Waits for a non-blocking connect to finish; 0 or the errno (ETIMEDOUT after the deadline).
+// Waits for a non-blocking connect to finish; 0 or the errno (ETIMEDOUT after the deadline,
+// EINTR at a hang-up signal, which ends the wait at once: the door is to end, not to go on
+// connecting).
 int FinishConnect(int fd) {
   struct pollfd p {fd, POLLOUT, 0};
+  // Another signal (a child's end, a resized terminal) does not restart the limit.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
   int r;
-  while ((r = poll(&p, 1, kConnectTimeoutMs)) < 0 && errno == EINTR) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    r = PollUnlessHungUp(&p, 1, static_cast<int>(std::max<long>(0, left.count())));
+    if (r >= 0 || errno != EINTR) break;
+    if (HangUpSignalled()) return EINTR;
   }
   if (r < 0) return errno;
   if (r == 0) return ETIMEDOUT;

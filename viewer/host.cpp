@@ -286,7 +286,9 @@ void TakeDropFileCaller(Session& s, const DropFile& d) {
   c.pageLength = 23;
   c.expertMode = false;
   c.lastOnText = std::string(10, ' ');
-  c.localConsole = d.line == DropFile::Line::kLocal;
+  // A board may write "local" for a caller it runs on a pseudo-terminal (Envy's DOOR32.SYS line 1
+  // is 0): a transport the sysop set says where the caller is, so that is a caller's session.
+  c.localConsole = d.line == DropFile::Line::kLocal && !s.plat.settings.transportGiven;
   c.portNumber = d.comPort;
 }
 
@@ -457,7 +459,9 @@ void OpenCallerPort(Session& s) {
   if (set.transport == SysSettings::Transport::kConnect && answer != kFossilAnswer) {
     std::string where = set.connectHost.empty() ? "port " + std::to_string(set.connectPort)
                                                 : set.connectHost + ":" + std::to_string(set.connectPort);
-    const std::string text = "Cannot connect to " + where + " (" + std::strerror(answer) + ")";
+    const std::string text = answer == EINTR && HangUpSignalled()
+                                 ? "Connecting to " + where + " ended by a signal"
+                                 : "Cannot connect to " + where + " (" + std::strerror(answer) + ")";
     EndForSysop(s, text, text);
   }
   if (dropFile && answer != kFossilAnswer) {

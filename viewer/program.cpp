@@ -93,6 +93,17 @@ void TakeNodeArgument(Session& s, const std::string& second) {
 
 constexpr std::string_view kConnectSwitch = "/CONNECT=";
 
+// Where /CONNECT= begins an argument of its own in the upper-cased tail; npos when none does.
+// The switch is ours, not one of the DOS switches found anywhere: a viewed file's path or name
+// holding "/CONNECT=" (an upload named that way) never chooses a peer.
+size_t FindConnectArgument(const std::string& tail) {
+  for (size_t at = tail.find(kConnectSwitch); at != std::string::npos;
+       at = tail.find(kConnectSwitch, at + 1)) {
+    if (at == 0 || tail[at - 1] == ' ' || tail[at - 1] == '\t') return at;
+  }
+  return std::string::npos;
+}
+
 // PORT or HOST:PORT ([::1]:PORT for an IPv6 address); false when it is neither.
 bool ParseConnectTarget(const std::string& value, std::string& host, int& port) {
   size_t colon = value.rfind(':');
@@ -113,9 +124,9 @@ bool ParseConnectTarget(const std::string& value, std::string& host, int& port) 
 // listens for it, and that connection is the caller's line, whatever KXSYS.INI or a drop file
 // says. Like every switch it counts only within the tail limit.
 void TakeConnectSwitch(Session& s, const std::string& commandLine) {
-  size_t at = s.commandTail.find(kConnectSwitch);
+  size_t at = FindConnectArgument(s.commandTail);
   if (at == std::string::npos) {
-    if (UpperAscii(commandLine).find(kConnectSwitch) == std::string::npos) return;
+    if (FindConnectArgument(UpperAscii(commandLine)) == std::string::npos) return;
     EndStartup(s, "Error: /CONNECT lies beyond [host] tail_limit (" +
                       std::to_string(s.plat.settings.tailLimit) + " characters)");
   }
@@ -183,7 +194,7 @@ bool CallerOnStandardOutput(const std::string& commandLine) {
   std::string third = NextToken(tail, pos);
   if (second == "/L") return false;
   // The caller is on a connection the door makes: standard output may show the local screen.
-  if (tail.find(kConnectSwitch) != std::string::npos) return false;
+  if (FindConnectArgument(tail) != std::string::npos) return false;
   bool door = tail.find("/DOOR") != std::string::npos;
   return door || !second.empty();
 }

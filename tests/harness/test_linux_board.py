@@ -313,6 +313,67 @@ class BoardsOfToday(LinuxBoardCase):
         self.assertIn(line, self.caller_log())
         self.assertEqual(proc.stdout, b"")
 
+    def test_a_hang_up_signal_while_connecting_ends_the_door_at_once(self):
+        """A board that accepts no connection (its queue full): SIGTERM ends the wait."""
+        import signal
+        import socket
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(0)
+        port = listener.getsockname()[1]
+        fillers = []
+        for _ in range(2):  # a queue of length 0 takes one; the rest wait unanswered
+            f = socket.socket()
+            f.setblocking(False)
+            f.connect_ex(("127.0.0.1", port))
+            fillers.append(f)
+        time.sleep(0.2)
+        self.board.write("NODE/door32.sys", door32_sys(line_type=2, descriptor=-1))
+        proc = subprocess.Popen([harness.talix_path()] + DOOR + ["/CONNECT=%d" % port],
+                                cwd=self.board.path("NODE"), env=self.board.env(),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        try:
+            time.sleep(1)
+            self.assertIsNone(proc.poll())  # still waiting for the board
+            sent = time.monotonic()
+            proc.send_signal(signal.SIGTERM)
+            self.assertEqual(proc.wait(timeout=5), 0)
+            self.assertLess(time.monotonic() - sent, 1.5)
+            line = "Connecting to port %d ended by a signal" % port
+            self.assertEqual(proc.stderr.read().decode(), "talix: %s\n" % line)
+            self.assertIn(line, self.caller_log())
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stderr.close()
+            for f in fillers:
+                f.close()
+            listener.close()
+
+    def test_connect_inside_a_viewed_files_name_connects_nowhere(self):
+        """An upload named connect=PORT, viewed with its Linux path: no connection is made."""
+        import socket
+        b = self.board
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        listener.settimeout(0.1)
+        port = listener.getsockname()[1]
+        b.write_standard()  # a PCBoard node: PCBVIEW starts the viewer on the upload
+        b.ini["host"] = {"tail_limit": "255"}
+        b.ini["port"] = {"transport": "stdio"}
+        up = b.write("up/connect=%d" % port, b.read("FILES/SAMPLE.ZIP"))
+        c = self.caller(["C:\\TALIX.CNF", up])
+        # The view goes to the caller on standard output (a name with no kind's extension).
+        c.expect("Only compressed files may be viewed.")
+        self.assertEqual(c.wait_exit(), 0)
+        with self.assertRaises(socket.timeout):
+            listener.accept()
+        listener.close()
+        self.assertEqual(c.stderr(), "")
+
     def test_each_good_start_reaches_the_first_prompt(self):
         """Line 2 of -1, 0 and 1 with the caller on a pipe or a pty (telnet off there), a
         socket as standard input and output (telnet on), a DOOR.SYS with blank download

@@ -301,6 +301,22 @@ TEST(DropFileStart, TransportInTheSettingsSkipsLineTwo) {
   EXPECT_TRUE(errors.empty());
 }
 
+// Envy writes line 1 "0" for a caller it runs on a pseudo-terminal: only the sysop's transport
+// tells that session from one at the board's own console.
+TEST(DropFileStart, LocalLineTypeWithATransportSetIsACaller) {
+  for (const bool given : {false, true}) {
+    SessionFixture f;
+    test::WriteFile(f.Path("TALIX.CNF"), f.config.Build());
+    test::WriteFile(f.NodePath("door32.sys"), Lines(Door32("0", "7")));
+    f.sp.platform.settings.transportGiven = given;
+    std::vector<std::string> errors;
+    ASSERT_FALSE(ReadBoardWith(f, "C:\\TALIX.CNF C:\\NODE /DOOR", errors)) << given;
+    EXPECT_EQ(f.session().caller.localConsole, !given) << given;
+    EXPECT_EQ(f.session().plat.settings.transport, SysSettings::Transport::kStdio) << given;
+    EXPECT_TRUE(errors.empty()) << given;
+  }
+}
+
 TEST(DropFileStart, TheSecondArgumentMayNameTheDropFile) {
   SessionFixture f;
   test::WriteFile(f.Path("TALIX.CNF"), f.config.Build());

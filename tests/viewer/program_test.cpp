@@ -88,6 +88,7 @@ TEST(CommandTail, CallerOnStandardOutputOnlyForViewerAndDoorStarts) {
   EXPECT_TRUE(CallerOnStandardOutput("talix.cnf c:\\pcb /door"));
   // The caller is on the connection the door makes.
   EXPECT_FALSE(CallerOnStandardOutput("talix.cnf c:\\pcb /door /connect=2000"));
+  EXPECT_TRUE(CallerOnStandardOutput("talix.cnf /up/connect=2000"));
 }
 
 TEST(CommandTail, ConnectSwitchTakesPortOrHostAndPort) {
@@ -108,6 +109,9 @@ TEST(CommandTail, ConnectSwitchTakesPortOrHostAndPort) {
        "Error: /CONNECT=HOST: is not PORT or HOST:PORT"},
       {"C:\\TALIX.CNF C:\\NODES\\A-RATHER-LONG-NODE-DIRECTORY-NAME\\ /DOOR /CONNECT=2000", nullptr, 0,
        "Error: /CONNECT lies beyond [host] tail_limit (64 characters)"},
+      // Only an argument of its own: inside a viewed file's path it names no peer.
+      {"C:\\TALIX.CNF /UP/CONNECT=2000", nullptr, 0, nullptr},
+      {"C:\\TALIX.CNF C:\\UP\\X/CONNECT=2000 /DOOR", nullptr, 0, nullptr},
   };
   for (const Case& c : cases) {
     SessionFixture f;
@@ -123,6 +127,8 @@ TEST(CommandTail, ConnectSwitchTakesPortOrHostAndPort) {
       EXPECT_EQ(set.connectPort, c.port) << c.tail;
     } else {
       EXPECT_EQ(set.transport, SysSettings::Transport::kStdio) << c.tail;
+      EXPECT_FALSE(set.transportGiven) << c.tail;
+      if (!c.refusal) continue;
       std::string shown;
       for (int row = 1; row <= 25; ++row) shown += f.sp.screen->RowText(row) + "\n";
       EXPECT_NE(shown.find(c.refusal), std::string::npos) << c.tail << "\n" << shown;
