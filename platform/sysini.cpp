@@ -66,7 +66,8 @@ std::string BaseKey(const std::string& key) {
 
 bool KnownSection(const std::string& section) {
   static const std::set<std::string> kSections = {"host",  "drives", "port",    "local",
-                                                  "memory", "tools", "printer", "board"};
+                                                  "memory", "tools", "printer", "board",
+                                                  "view"};
   return kSections.count(section) != 0;
 }
 
@@ -195,6 +196,12 @@ std::string Apply(SysSettings& s, const std::string& section, const std::string&
       if (v == "cp437") s.utf8 = false;
       else if (v == "utf8" || v == "utf-8") s.utf8 = true;
       else return bad("cp437 or utf8");
+    } else {
+      return unknownKey();
+    }
+  } else if (section == "view") {
+    if (key == "art" || key == "description") {
+      if (!ParseYesNo(value, key == "art" ? s.viewArt : s.viewDescription)) return bad("yes or no");
     } else {
       return unknownKey();
     }

@@ -87,6 +87,9 @@ struct SysSettings {
   // flag archive stays on disk). kDefault: kbd with PCBOARD.SYS, zmodem with the other drop files.
   enum class Deliver { kDefault, kKbd, kZmodem, kNone } deliver = Deliver::kDefault;
   bool utf8 = false;             // charset = utf8: the caller's terminal takes UTF-8
+  // [view]: what the viewer shows beyond its plain screens (each off unless set)
+  bool viewArt = false;          // art = yes: ANSI and CP437 art shown as art, not as hex
+  bool viewDescription = false;  // description = yes: FILE_ID.DIZ above an archive's listing
 };
 
 // Reads the file named by $KXSYS_INI, else programDirectory + "KXSYS.INI". A missing file gives

@@ -125,6 +125,16 @@ TEST(SysIniTest, BoardSectionAndItsDefaults) {
   EXPECT_EQ(Parse("[board]\ndeliver = zmodem\n").deliver, SysSettings::Deliver::kZmodem);
 }
 
+TEST(SysIniTest, ViewSectionIsOffUnlessSet) {
+  SysSettings d = Parse("");
+  EXPECT_FALSE(d.viewArt);
+  EXPECT_FALSE(d.viewDescription);
+  SysSettings s = Parse("[view]\nart = yes\ndescription = YES\n");
+  EXPECT_TRUE(s.viewArt);
+  EXPECT_TRUE(s.viewDescription);
+  EXPECT_FALSE(Parse("[view]\nart = no\n").viewArt);
+}
+
 TEST(SysIniTest, RefusesWhatItCannotUseInOneLine) {
   struct Case {
     const char* text;
@@ -154,6 +164,8 @@ TEST(SysIniTest, RefusesWhatItCannotUseInOneLine) {
       {"[board]\ncharset = latin1\n", "KXSYS.INI line 2: bad value \"latin1\" for [board] charset (cp437 or utf8)"},
       {"[board]\ndefault_extension = ZIP\n", "KXSYS.INI line 2: bad value \"ZIP\" for [board] default_extension (a dot and an extension, such as .ZIP)"},
       {"[board]\nusers = /srv/users\n", "KXSYS.INI line 2: unknown key \"users\" in [board]"},
+      {"[view]\nart = colour\n", "KXSYS.INI line 2: bad value \"colour\" for [view] art (yes or no)"},
+      {"[view]\nsauce = yes\n", "KXSYS.INI line 2: unknown key \"sauce\" in [view]"},
       {"[tools]\nsend = sz -b {files}x\n", "KXSYS.INI line 2: bad value \"sz -b {files}x\" for [tools] send (a command with {files} as a word of its own)"},
       {"tail_limit = 10\n", "KXSYS.INI line 1: key \"tail_limit\" outside a section"},
       {"[host]\njust words\n", "KXSYS.INI line 2: not a section, key = value or comment"},
