@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/scripted.h"
+#include "viewer/catalogue/level.h"
 #include "viewer/catalogue/listing.h"
 #include "viewer/session.h"
 #include "viewer/view.h"
@@ -61,12 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kx::SetUpColours(s);
     kx::AllocateMemberTable(s);
     if (kx::CataloguePass(s) != kx::AfterPass::kPrompt) return 0;
-    if (s.cat.memberIndex > kx::kMaxMembers) __builtin_trap();
+    if (s.level().cat.memberIndex > kx::kMaxMembers) __builtin_trap();
     for (const kx::ListingLayout layout :
          {kx::ListingLayout::kCrc, kx::ListingLayout::kZipExtra, kx::ListingLayout::kNormal}) {
-      s.cat.layout = layout;
-      s.cat.filterActive = layout == kx::ListingLayout::kNormal;
-      s.cat.wildcard = "*.?X?";
+      s.level().cat.layout = layout;
+      s.level().cat.filterActive = layout == kx::ListingLayout::kNormal;
+      s.level().cat.wildcard = "*.?X?";
       kx::CataloguePass(s);
     }
     kx::ShowBriefListing(s);

@@ -3,11 +3,13 @@
 #include <string>
 #include <string_view>
 
+#include "viewer/catalogue/level.h"
 #include "viewer/commands/extract.h"
 #include "viewer/commands/flagarchive.h"
 #include "common/text.h"
 #include "viewer/commands/flagging.h"
 #include "viewer/commands/request.h"
+#include "viewer/commands/pager.h"
 #include "viewer/session.h"
 #include "viewer/view.h"
 
@@ -272,6 +274,12 @@ void InsufficientMemory(Session& s) {
   SayError(s, "Insufficient memory for Karu-Xeta operations!");
   EndSession(s);
 }
+
+Session::Session(Platform& p) : plat(p), pageFull(PagerCheck), endView(FinishView) {
+  levels.push_back(std::make_unique<ViewLevel>());
+}
+
+Session::~Session() = default;
 
 void EndSession(Session& s) {
   if (s.ended) throw SessionEnd{};

@@ -4,11 +4,13 @@
 
 #include "viewer/catalogue/detect.h"
 #include "viewer/catalogue/gif.h"
+#include "viewer/catalogue/level.h"
 #include "viewer/catalogue/listing.h"
 #include "viewer/catalogue/modern.h"
 #include "viewer/catalogue/reader.h"
 #include "viewer/commands/display.h"
 #include "viewer/commands/extract.h"
+#include "viewer/commands/flagging.h"
 #include "viewer/commands/prompt.h"
 #include "viewer/commands/request.h"
 #include "viewer/commands/tools.h"
@@ -31,7 +33,7 @@ std::string ResultFilePath(const Session& s) {
 // A directory that cannot be read: the message where the run mode wants it, then the end of
 // this view.
 AfterPass ExecutingViewError(Session& s) {
-  CatalogueState& c = s.cat;
+  CatalogueState& c = s.level().cat;
   const std::string message = "Error executing View of file (" + ViewedName(s) + ")";
   s.con.viewFailed = true;
   const bool laterOrDoor = !c.firstView || s.doorMode;
@@ -55,7 +57,7 @@ AfterPass ExecutingViewError(Session& s) {
 
 // A viewed file of length 0: the sysop's empty-file screen.
 AfterPass EmptyFile(Session& s) {
-  CatalogueState& c = s.cat;
+  CatalogueState& c = s.level().cat;
   if (!c.emptyFileScreenFound) {
     c.emptyFileScreen = FindDisplayVariant(s, s.programDirectory + "KXZRO");
     c.emptyFileScreenFound = true;
@@ -69,7 +71,7 @@ AfterPass EmptyFile(Session& s) {
 
 // What a successful filling pass tells the host and the caller log.
 AfterPass AfterFillingPass(Session& s, AfterPass next) {
-  CatalogueState& c = s.cat;
+  CatalogueState& c = s.level().cat;
   c.fillingPass = false;
   c.flaggedNames.clear();
   if (!c.handled) return next;
@@ -94,7 +96,7 @@ AfterPass AfterFillingPass(Session& s, AfterPass next) {
 }  // namespace
 
 AfterPass CataloguePass(Session& s) {
-  CatalogueState& c = s.cat;
+  CatalogueState& c = s.level().cat;
   Files& files = *s.plat.files;
   const bool filling = c.fillingPass;
 
@@ -224,7 +226,7 @@ AfterPass CataloguePass(Session& s) {
 }
 
 void ViewFile(Session& s) {
-  CatalogueState& c = s.cat;
+  CatalogueState& c = s.level().cat;
   AllocateMemberTable(s);
   for (;;) {
     const AfterPass next = CataloguePass(s);

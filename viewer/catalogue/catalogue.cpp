@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "viewer/catalogue/arc_pak.h"
 #include "viewer/catalogue/arj.h"
+#include "viewer/catalogue/level.h"
 #include "viewer/catalogue/listing.h"
 #include "viewer/catalogue/lzh.h"
 #include "viewer/catalogue/modern.h"
@@ -82,7 +83,7 @@ bool IsFlaggedName(const CatalogueState& c, const std::string& name) {
 }
 
 int InitialStatus(const Session& s, const NormalisedName& n, const CatalogueRecord& rec) {
-  const CatalogueState& c = s.cat;
+  const CatalogueState& c = s.level().cat;
   int status = kStatusNone;
   if (s.cfg.sizeLimit > 0 && rec.uncompressedSize > s.cfg.sizeLimit) status = kStatusTooLarge;
   // A member locked with a password counts as not allowed: no extractor may stop to ask for one.
@@ -115,7 +116,7 @@ std::string CrcText(int readerKind, const CatalogueRecord& rec) {
 
 // The common processing of one member record. false: the table is full, the walk ends.
 bool ProcessMember(Session& s, const CatalogueRecord& rec, bool filling) {
-  CatalogueState& c = s.cat;
+  CatalogueState& c = s.level().cat;
   const NormalisedName n = NormaliseMemberName(rec.name);
   const int number = c.memberCount + 1;
   if (filling) {
@@ -153,7 +154,7 @@ bool ProcessMember(Session& s, const CatalogueRecord& rec, bool filling) {
 // The names of the viewed file's members that the flag archive already holds, and the number
 // of members it holds, from its list file.
 void LoadFlaggedNames(Session& s, const std::string& viewedName) {
-  CatalogueState& c = s.cat;
+  CatalogueState& c = s.level().cat;
   c.flaggedNames.clear();
   std::string text;
   if (!s.plat.files->ReadOwn(FlagListFile(s), text)) return;
@@ -176,7 +177,7 @@ namespace {
 // A walk that stopped where the archive could not be read on: one line for the caller, the
 // library's own words for the log.
 void ReportUnreadableRest(Session& s) {
-  WalkState& w = s.cat.walk;
+  WalkState& w = s.level().cat.walk;
   Say(s, w.memoryLimitHit ? ViewedName(s) + " needs more memory to unpack than is allowed."
                           : ViewedName(s) + " is damaged; the rest of it cannot be listed.",
       4, 1);
@@ -188,7 +189,7 @@ void ReportUnreadableRest(Session& s) {
 }  // namespace
 
 bool WalkDirectory(Session& s, const ArchiveReader& reader, ArchiveSource& src) {
-  CatalogueState& c = s.cat;
+  CatalogueState& c = s.level().cat;
   const bool filling = c.fillingPass;
   for (;;) {
     ++c.walk.recordsRead;
@@ -318,7 +319,7 @@ std::string ViewedName(const Session& s) {
 }
 
 void AllocateMemberTable(Session& s) {
-  CatalogueState& c = s.cat;
+  CatalogueState& c = s.level().cat;
   c.members.assign(kMaxMembers + 1, Member{});
   c.memberIndex = 0;
   c.fillingPass = true;

@@ -1,5 +1,6 @@
 #include "viewer/catalogue/listing.h"
 
+#include "viewer/catalogue/level.h"
 #include "viewer/session.h"
 
 namespace kx {
@@ -104,7 +105,7 @@ std::string BriefLine(const Member& m) {
 }
 
 void ListMember(Session& s, const CatalogueRecord& rec, const ListedMember& m) {
-  CatalogueState& c = s.cat;
+  CatalogueState& c = s.level().cat;
   if (c.listingAborted) return;
   if (!c.headerShown) {
     c.headerShown = true;
@@ -116,7 +117,7 @@ void ListMember(Session& s, const CatalogueRecord& rec, const ListedMember& m) {
 }
 
 void CloseListing(Session& s) {
-  CatalogueState& c = s.cat;
+  CatalogueState& c = s.level().cat;
   if (c.listingAborted) return;
   if (c.layout == ListingLayout::kZipExtra) {
     Bright(s, ClosingRule(c.layout), kYellow);
@@ -142,7 +143,7 @@ void CloseListing(Session& s) {
 }
 
 void ShowBriefListing(Session& s) {
-  CatalogueState& c = s.cat;
+  CatalogueState& c = s.level().cat;
   SendBlankLine(s);
   s.in.pagingActive = 1;
   s.in.interruptible = 1;

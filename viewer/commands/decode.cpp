@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "viewer/catalogue/level.h"
 #include "viewer/catalogue/modern.h"
 #include "viewer/session.h"
 
@@ -109,7 +110,7 @@ void ReportFailure(Session& s, const MemberCopy& copy) {
 
 std::string DecodeInProcess(Session& s, int index, const std::string& staging, bool whole) {
   Files& files = *s.plat.files;
-  const Member& m = s.cat.members[index];
+  const Member& m = s.level().cat.members[index];
   const std::string path = staging + m.name;
   const std::string linuxPath = files.ToLinux(path);
   const auto length = files.Size(s.targetFile);
@@ -118,11 +119,11 @@ std::string DecodeInProcess(Session& s, int index, const std::string& staging, b
     return {};
   }
   MemberToDecode which;
-  which.zip = s.cat.readerKind == kKindZip;
+  which.zip = s.level().cat.readerKind == kKindZip;
   which.ordinal = m.ordinal;
   which.storedName = m.stored;
   for (int i = 1; i < index; ++i) {
-    if (s.cat.members[i].stored == m.stored) ++which.occurrence;
+    if (s.level().cat.members[i].stored == m.stored) ++which.occurrence;
   }
   which.listedSize = m.uncompressedSize;
   which.memoryLimit = s.plat.settings.decoderMemory;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "viewer/catalogue/catalogue.h"
+#include "viewer/catalogue/level.h"
 #include "viewer/session.h"
 
 namespace kx {
@@ -200,7 +201,7 @@ void ShowDisplayFile(Session& s, const std::string& path) {
         SendPlainLine(s, line);
       }
       if (s.in.abortFlag) {
-        s.cat.listingStopped = true;
+        s.level().cat.listingStopped = true;
         s.in.abortFlag = 0;
         return;
       }

@@ -12,9 +12,12 @@
 #include <random>
 #include <vector>
 
+#include "viewer/catalogue/level.h"
 #include "viewer/commands/decode.h"
 #include "viewer/commands/flagarchive.h"
+#include "viewer/commands/flagging.h"
 #include "viewer/commands/read.h"
+#include "viewer/commands/request.h"
 #include "viewer/commands/textview.h"
 #include "viewer/commands/tools.h"
 #include "viewer/session.h"
@@ -46,7 +49,7 @@ void PlainFileNext(Session& s, bool deleteResult) {
   FinishView(s);
 }
 
-bool ViewedIsArchive(const Session& s) { return s.cat.isArchive; }
+bool ViewedIsArchive(const Session& s) { return s.level().cat.isArchive; }
 
 // The common end of every display.
 DisplayEnd EndDisplay(Session& s, DisplayFile& file, int index) {
@@ -60,8 +63,8 @@ DisplayEnd EndDisplay(Session& s, DisplayFile& file, int index) {
     s.plat.files->Remove(d.displayPath);
     s.req.extractedCopy.clear();
   }
-  Member* m = (archive && index > 0 && index < static_cast<int>(s.cat.members.size()))
-                  ? &s.cat.members[index]
+  Member* m = (archive && index > 0 && index < static_cast<int>(s.level().cat.members.size()))
+                  ? &s.level().cat.members[index]
                   : nullptr;
   if (d.notText) {
     if (archive) SendBlankLine(s);
@@ -231,7 +234,7 @@ void ShowHexDump(Session& s, DisplayFile& file) {
     SendDumpLine(s, colours, buf, lineBytes);
     if (s.in.abortFlag) {
       s.in.abortFlag = 0;
-      s.cat.listingStopped = true;
+      s.level().cat.listingStopped = true;
       return;
     }
     if (lineBytes != kDumpBytes || file.readError) return;
@@ -513,7 +516,7 @@ void ClearStaleExtractions(Session& s) {
 
 AfterMember ExtractMember(Session& s, int index) {
   DisplayState& d = s.disp;
-  const Member& m = s.cat.members[index];
+  const Member& m = s.level().cat.members[index];
   const std::string member = s.req.spec;
   const bool flagMode = s.req.mode == RequestMode::kFlag;
   Files& files = *s.plat.files;
@@ -544,10 +547,10 @@ AfterMember ExtractMember(Session& s, int index) {
   // The LZH extractor looks for the archive in a self-extractor only so far into it: it is given
   // a copy of the archive part, from where the catalogue found it. The copy's name is longer
   // than any member's name that is extracted, so no member can come out over it.
-  const bool embeddedCopy = s.cat.readerKind == kKindLzh && s.cat.archiveStart > 0;
+  const bool embeddedCopy = s.level().cat.readerKind == kKindLzh && s.level().cat.archiveStart > 0;
   if (embeddedCopy) {
     args.archive = staging + kEmbeddedCopyName;
-    if (!files.CopyTail(s.targetFile, s.cat.archiveStart, args.archive)) {
+    if (!files.CopyTail(s.targetFile, s.level().cat.archiveStart, args.archive)) {
       RemoveStaging(s);
       SendBlankLine(s);
       SayLine(s, "Error extracting file! (1)", 4, 1, 1);
@@ -567,7 +570,7 @@ AfterMember ExtractMember(Session& s, int index) {
       if (flagMode) TakeBackFlaggedBytes(s);
       return AfterMember::kPrompt;
     }
-  } else if (BuildToolCommand(s, ToolUse::kExtract, s.cat.readerKind, args, request)) {
+  } else if (BuildToolCommand(s, ToolUse::kExtract, s.level().cat.readerKind, args, request)) {
     // The extractor may write no more than the room the disk-space check granted.
     request.fileSizeLimit = 2 * std::max<int64_t>(m.uncompressedSize, 1);
     RunTool(s, request);
@@ -579,7 +582,7 @@ AfterMember ExtractMember(Session& s, int index) {
     }
     // An extractor that reports an error (by its own exit codes) or was ended by a signal, for
     // instance at the file-size limit, may have left part of the member: never used.
-    if (!ToolFailed(s, ToolUse::kExtract, s.cat.readerKind, s.req.toolExitCode)) {
+    if (!ToolFailed(s, ToolUse::kExtract, s.level().cat.readerKind, s.req.toolExitCode)) {
       copy = ExtractedCopy(s, staging, m);
     }
   }

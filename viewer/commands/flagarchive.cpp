@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/text.h"
+#include "viewer/catalogue/level.h"
 #include "viewer/catalogue/listing.h"
 #include "viewer/catalogue/reader.h"
 #include "viewer/catalogue/zip.h"
@@ -135,7 +136,7 @@ std::string CopyAsListed(Files& files, const std::string& copy, const Member& m)
 void StartNewFlagArchive(Session& s, bool emptyTheList) {
   s.flag.memberCount = 0;
   s.flag.archiveExists = false;
-  for (Member& m : s.cat.members)
+  for (Member& m : s.level().cat.members)
     if (m.status == kStatusFlagged) m.status = kStatusNone;
   if (emptyTheList)
     s.plat.files->WriteOwn(s.flag.listPath, "", false);
@@ -234,7 +235,7 @@ void CheckFlagArchiveMemory(Session& s) {
 
 void StartMemberFlagging(Session& s, const std::string& typed) {
   const std::string viewed = ViewedName(s);
-  if (!s.flag.featureOn || s.cat.viewingFlagArchive) {
+  if (!s.flag.featureOn || s.level().cat.viewingFlagArchive) {
     NotAvailable(s, typed);
     return;
   }
@@ -257,7 +258,7 @@ void StartMemberFlagging(Session& s, const std::string& typed) {
     s.flag.securityTested = true;
     if (!s.flag.featureOn) return;
   }
-  const int members = s.cat.memberIndex;
+  const int members = s.level().cat.memberIndex;
   if (members == 1) {
     SendBlankLine(s);
     SayColour(s, viewed + " contains one file, creating new file is unnecessary.", kRed);
@@ -282,8 +283,8 @@ void StartMemberFlagging(Session& s, const std::string& typed) {
     s.req.typedCommand = keptCommand;
   }
   int added = 0;
-  for (int i = 1; i <= members && i < static_cast<int>(s.cat.members.size()); ++i)
-    if (s.cat.members[i].status == kStatusFlagged) ++added;
+  for (int i = 1; i <= members && i < static_cast<int>(s.level().cat.members.size()); ++i)
+    if (s.level().cat.members[i].status == kStatusFlagged) ++added;
   if (added + 1 >= members) {
     SayError(s, "No additional files in " + viewed + " may be flagged.");
     return;
@@ -294,187 +295,219 @@ void StartMemberFlagging(Session& s, const std::string& typed) {
   SelectMembers(s);
 }
 
-void AddToFlagArchive(Session& s, int index, const std::string& memberName,
-                      const std::string& extracted) {
-  Files& files = *s.plat.files;
-  std::string copy = extracted;
-  const std::string& archiveName = s.cfg.flagArchiveName;
-  const std::string& listPath = s.flag.listPath;
-  Member* member =
-      index > 0 && index < static_cast<int>(s.cat.members.size()) ? &s.cat.members[index] : nullptr;
-  // Nothing was added on these exits, so what the member was counted with comes off again.
-  auto takeBack = [&s]() { TakeBackFlaggedBytes(s); };
-  auto dropCopy = [&]() {
-    if (!copy.empty()) files.Remove(copy);
-    s.req.extractedCopy.clear();
-  };
+namespace {
 
-  // A copy that cannot take its listed name goes with the run's directory.
-  if (member && !copy.empty() && files.IsOwnFile(copy)) copy = CopyAsListed(files, copy, *member);
-  if (copy.empty() || !files.IsOwnFile(copy)) {
+// One member on its way into the flag archive: its copy in the run's own directory, where the
+// packer works on copies of the archive and its list, and what to put back when the member does
+// not get in.
+struct FlagAddition {
+  Member* member = nullptr;  // in the member table; null when the index names none
+  std::string memberName;
+  std::string copy;          // the extracted copy; under the member's listed name once taken
+  std::string packDirectory, copyName, listName, packName;
+  std::string list;          // the list file as it was found
+  bool alreadyIn = false;    // it names the member already
+  bool listWasThere = false; // before this member's line was written
+  std::string restore;       // the list to put back: with the line of a member being replaced
+  int oldStatus = kStatusNone;
+};
+
+void DropCopy(Session& s, FlagAddition& a) {
+  if (!a.copy.empty()) s.plat.files->Remove(a.copy);
+  s.req.extractedCopy.clear();
+}
+
+// Nothing was added: the copy goes, what the member was counted with comes off again.
+void GiveUpAddition(Session& s, FlagAddition& a) {
+  DropCopy(s, a);
+  TakeBackFlaggedBytes(s);
+}
+
+// An addition that did not happen after the member's line was written: the list, the member's
+// status and the counted bytes as they were.
+void UndoAddition(Session& s, FlagAddition& a) {
+  if (a.member) a.member->status = a.oldStatus;
+  if (a.listWasThere)
+    s.plat.files->WriteOwn(s.flag.listPath, a.restore, false);
+  else
+    s.plat.files->Remove(s.flag.listPath);
+  TakeBackFlaggedBytes(s);
+}
+
+// The copy under the member's listed name (one that cannot take it goes with the run's
+// directory). The member is packed together with the list file and a copy of the flag archive
+// in that directory: it may take neither name there.
+bool TakeListedCopy(Session& s, FlagAddition& a) {
+  Files& files = *s.plat.files;
+  if (a.member && !a.copy.empty() && files.IsOwnFile(a.copy)) {
+    a.copy = CopyAsListed(files, a.copy, *a.member);
+  }
+  if (a.copy.empty() || !files.IsOwnFile(a.copy)) {
     s.con.rawOut = "\r\n";
     SendRaw(s);
-    SayError(s, "Error extracting " + memberName);
-    dropCopy();
-    takeBack();
-    return;
+    SayError(s, "Error extracting " + a.memberName);
+    GiveUpAddition(s, a);
+    return false;
   }
-  // The member is packed together with the list file and a copy of the flag archive in the
-  // run's own directory: a member may not take either name there.
-  const std::string packDirectory = DirectoryOf(copy);
-  const std::string copyName = NameOf(copy);
-  const std::string listName = NameOf(listPath);
-  const std::string packName = PackedArchiveName(s);
-  if (UpperAscii(copyName) == UpperAscii(listName) || UpperAscii(copyName) == UpperAscii(packName)) {
-    dropCopy();
-    takeBack();
+  a.packDirectory = DirectoryOf(a.copy);
+  a.copyName = NameOf(a.copy);
+  a.listName = NameOf(s.flag.listPath);
+  a.packName = PackedArchiveName(s);
+  if (UpperAscii(a.copyName) == UpperAscii(a.listName) ||
+      UpperAscii(a.copyName) == UpperAscii(a.packName)) {
+    GiveUpAddition(s, a);
     SendBlankLine(s);
-    SayColour(s, "Activity not allowed on " + memberName, kRed);
-    return;
+    SayColour(s, "Activity not allowed on " + a.memberName, kRed);
+    return false;
   }
+  return true;
+}
 
-  // A kept archive from an earlier run: shown once, and the caller says whether it was fetched.
-  bool alreadyIn = false;
-  std::string list;
-  const bool listExisted = files.ReadOwn(listPath, list);
+// The list file as it is, and a kept archive from an earlier run: shown once, and the caller
+// says whether it was fetched. false: the allowance refused the member.
+bool ReadKeptList(Session& s, FlagAddition& a) {
+  Files& files = *s.plat.files;
+  const std::string& archiveName = s.cfg.flagArchiveName;
+  const bool listExisted = files.ReadOwn(s.flag.listPath, a.list);
   // An archive whose list is gone is nobody's: this caller gets a new one.
   if (!listExisted && EntryThere(files, s.cfg.flagArchivePath)) StartNewFlagArchive(s, false);
-  if (s.cfg.keepFlagArchive == 1 && listExisted) {
-    const int64_t size = files.IsOwnFile(s.cfg.flagArchivePath)
-                             ? files.Size(s.cfg.flagArchivePath).value_or(-1)
-                             : -1;
-    if (!s.flag.listShown) {
-      SendBlankLine(s);
-      SendBlankLine(s);
-      SayColour(s, archiveName + " (" + std::to_string(size) + " bytes) contains:", kYellow);
-      SendBlankLine(s);
-    }
-    std::vector<std::string> lines = SplitHostLines(list);
-    bool showing = !s.flag.listShown;
-    s.in.pagingActive = showing ? 1 : 0;
-    s.in.interruptible = showing ? 1 : 0;
-    for (size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
-      if (ListLineMember(lines[i]) == memberName) alreadyIn = true;
-      if (showing) {
-        SayColour(s, SafeText(lines[i]), kCyan);
-        if (s.in.abortFlag) {
-          s.in.abortFlag = 0;
-          showing = false;
-        }
-      }
-    }
-    s.in.pagingActive = 0;
-    s.in.interruptible = 0;
-    if (!s.flag.listShown) {
-      for (;;) {
-        SendBlankLine(s);
-        std::string answer = AskOneKey(s, "Have you downloaded this " + archiveName + " yet? ",
-                                       kYellow, 'N');
-        if (answer.empty() || answer == "N") {
-          s.flag.flagArchiveLeftOff = true;
-          s.flag.flaggedBytes = static_cast<int32_t>(size < 0 ? 0 : size);
-          break;
-        }
-        if (answer == "Y") {
-          StartNewFlagArchive(s, true);
-          s.flag.flaggedBytes = 0;
-          alreadyIn = false;
-          break;
-        }
-      }
-      s.flag.lastCountedBytes = 0;
-      if (!CheckDownloadAllowance(s, memberName, member ? member->compressedSize : 0)) {
-        dropCopy();
-        return;
+  if (s.cfg.keepFlagArchive != 1 || !listExisted) return true;
+  const int64_t size = files.IsOwnFile(s.cfg.flagArchivePath)
+                           ? files.Size(s.cfg.flagArchivePath).value_or(-1)
+                           : -1;
+  if (!s.flag.listShown) {
+    SendBlankLine(s);
+    SendBlankLine(s);
+    SayColour(s, archiveName + " (" + std::to_string(size) + " bytes) contains:", kYellow);
+    SendBlankLine(s);
+  }
+  std::vector<std::string> lines = SplitHostLines(a.list);
+  bool showing = !s.flag.listShown;
+  s.in.pagingActive = showing ? 1 : 0;
+  s.in.interruptible = showing ? 1 : 0;
+  for (size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
+    if (ListLineMember(lines[i]) == a.memberName) a.alreadyIn = true;
+    if (showing) {
+      SayColour(s, SafeText(lines[i]), kCyan);
+      if (s.in.abortFlag) {
+        s.in.abortFlag = 0;
+        showing = false;
       }
     }
   }
-
-  if (alreadyIn) {
-    for (;;) {
-      SendBlankLine(s);
-      SendBlankLine(s);
-      std::string answer = AskOneKey(
-          s, memberName + " exists in " + archiveName + "...  Replace it? ", kYellow, 'N');
-      if (answer.empty() || answer == "N") {
-        dropCopy();
-        takeBack();
-        return;
-      }
-      if (answer == "Y") break;
+  s.in.pagingActive = 0;
+  s.in.interruptible = 0;
+  if (s.flag.listShown) return true;
+  for (;;) {
+    SendBlankLine(s);
+    std::string answer =
+        AskOneKey(s, "Have you downloaded this " + archiveName + " yet? ", kYellow, 'N');
+    if (answer.empty() || answer == "N") {
+      s.flag.flagArchiveLeftOff = true;
+      s.flag.flaggedBytes = static_cast<int32_t>(size < 0 ? 0 : size);
+      break;
     }
-    // The scratch copy is made new (whatever lay under its name goes first, a link as a link),
-    // then takes the list's place.
-    const std::string tmpPath = FlagScratchPath(s);
+    if (answer == "Y") {
+      StartNewFlagArchive(s, true);
+      s.flag.flaggedBytes = 0;
+      a.alreadyIn = false;
+      break;
+    }
+  }
+  s.flag.lastCountedBytes = 0;
+  if (!CheckDownloadAllowance(s, a.memberName, a.member ? a.member->compressedSize : 0)) {
+    DropCopy(s, a);
+    return false;
+  }
+  return true;
+}
+
+// A member the list already names: the caller says whether it is replaced, and its line leaves
+// the list. The scratch copy is made new (whatever lay under its name goes first, a link as a
+// link), then takes the list's place.
+bool ReplaceListedMember(Session& s, FlagAddition& a) {
+  Files& files = *s.plat.files;
+  for (;;) {
+    SendBlankLine(s);
+    SendBlankLine(s);
+    std::string answer = AskOneKey(
+        s, a.memberName + " exists in " + s.cfg.flagArchiveName + "...  Replace it? ", kYellow,
+        'N');
+    if (answer.empty() || answer == "N") {
+      GiveUpAddition(s, a);
+      return false;
+    }
+    if (answer == "Y") break;
+  }
+  const std::string& listPath = s.flag.listPath;
+  const std::string tmpPath = FlagScratchPath(s);
+  files.Remove(tmpPath);
+  if (!files.WriteOwn(tmpPath, RemoveFlagListMember(a.list, a.memberName), true) ||
+      !files.Remove(listPath) || !files.Rename(tmpPath, listPath)) {
+    s.errorFileName = tmpPath;
+    ReportFileError(s);
     files.Remove(tmpPath);
-    if (!files.WriteOwn(tmpPath, RemoveFlagListMember(list, memberName), true) ||
-        !files.Remove(listPath) || !files.Rename(tmpPath, listPath)) {
-      s.errorFileName = tmpPath;
-      ReportFileError(s);
-      files.Remove(tmpPath);
-      dropCopy();
-      takeBack();
-      return;
-    }
+    GiveUpAddition(s, a);
+    return false;
   }
+  return true;
+}
 
-  // What the list was before this attempt, to put back when the member does not get in: with
-  // the line of a member being replaced, which stays in the archive then.
+// The member's line into the list file (the caller's name line first in a new one), naming the
+// archive that holds it; the member counts as flagged from here on.
+bool WriteListLine(Session& s, FlagAddition& a) {
+  Files& files = *s.plat.files;
+  const std::string& listPath = s.flag.listPath;
   std::string before;
-  const bool listWasThere = files.ReadOwn(listPath, before);
-  const std::string restore = alreadyIn ? list : before;
-  if (!listWasThere) s.flag.listShown = true;
+  a.listWasThere = files.ReadOwn(listPath, before);
+  a.restore = a.alreadyIn ? a.list : before;
+  if (!a.listWasThere) s.flag.listShown = true;
   std::string after = before;
   if (after.empty()) after = RightTrim(s.caller.callerName) + "\r\n";
-  after += FlagListLine(memberName, ViewedName(s)) + "\r\n";
-  if (!files.WriteOwn(listPath, after, !listWasThere)) {
+  after += FlagListLine(a.memberName, ViewedName(s)) + "\r\n";
+  if (!files.WriteOwn(listPath, after, !a.listWasThere)) {
     s.errorFileName = listPath;
     ReportFileError(s);
-    dropCopy();
-    takeBack();
-    return;
+    GiveUpAddition(s, a);
+    return false;
   }
   if (s.cfg.keepFlagArchive == 1) s.flag.listShown = true;
+  a.oldStatus = a.member ? a.member->status : kStatusNone;
+  if (a.member) a.member->status = kStatusFlagged;
+  return true;
+}
 
-  const int oldStatus = member ? member->status : kStatusNone;
-  if (member) member->status = kStatusFlagged;
-  // An addition that did not happen leaves the list and the counted bytes as they were.
-  auto undo = [&]() {
-    if (member) member->status = oldStatus;
-    if (listWasThere)
-      files.WriteOwn(listPath, restore, false);
-    else
-      files.Remove(listPath);
-    takeBack();
-  };
-
+// The packer works on copies in the run's own directory, under a name with its kind's ending
+// (a packer adds its own ending to a name without one): only a flag archive that is a regular
+// file of our own is taken in, and the result replaces the flag archive's entry, never writing
+// through a link planted there.
+bool PackMember(Session& s, FlagAddition& a) {
+  Files& files = *s.plat.files;
+  const std::string& archiveName = s.cfg.flagArchiveName;
   s.con.lineText.clear();
   SendBlankLine(s);
-  s.con.lineText = "Adding " + memberName + " to " + archiveName + "." + "  Please wait ...";
+  s.con.lineText = "Adding " + a.memberName + " to " + archiveName + "." + "  Please wait ...";
   s.con.fgColour = kCyan;
   s.con.brightFlag = 1;
   s.con.lineEnd = 1;
   SendLine(s);
 
-  // The packer works on copies in the run's own directory, under a name with its kind's ending
-  // (a packer adds its own ending to a name without one): only a flag archive that is a regular
-  // file of our own is taken in, and the result replaces the flag archive's entry, never
-  // writing through a link planted there.
-  const std::string packed = packDirectory + packName;
+  const std::string packed = a.packDirectory + a.packName;
   const std::string& archive = s.cfg.flagArchivePath;
-  for (const auto& [from, to] : {std::pair{archive, packed}, {listPath, packDirectory + listName}}) {
+  for (const auto& [from, to] :
+       {std::pair{archive, packed}, {s.flag.listPath, a.packDirectory + a.listName}}) {
     files.Remove(to);
     if (from == archive && !EntryThere(files, archive)) continue;
     if (!files.CopyOwn(from, to)) {
       s.errorFileName = from;
       ReportFileError(s);
-      dropCopy();
-      undo();
-      return;
+      DropCopy(s, a);
+      UndoAddition(s, a);
+      return false;
     }
   }
   ChildRequest request;
-  bool built = BuildAddCommand(s, packed, packDirectory, copyName, listName, request);
+  bool built = BuildAddCommand(s, packed, a.packDirectory, a.copyName, a.listName, request);
   bool notStarted = true;
   if (built) {
     try {
@@ -483,36 +516,36 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName,
     } catch (const SessionEnd&) {
       // The caller hung up or the time ran out while the packer ran: the flag archive stays as
       // it was, and so must its list.
-      dropCopy();
-      undo();
+      DropCopy(s, a);
+      UndoAddition(s, a);
       throw;
     }
   }
-  dropCopy();
+  DropCopy(s, a);
   if (notStarted) {
-    undo();
+    UndoAddition(s, a);
     if (!built) {
       SendBlankLine(s);
-      SayColour(s, "Activity not allowed on " + memberName, kRed);
+      SayColour(s, "Activity not allowed on " + a.memberName, kRed);
     }
-    return;
+    return false;
   }
   if (!files.IsOwnFile(packed)) {
     s.errorFileName = archive;
     files.lastError = kDosFileNotFound;
     ReportFileError(s);
-    undo();
+    UndoAddition(s, a);
     s.con.rawOut = "\n";
     SendRaw(s);
-    return;
+    return false;
   }
   // The list file goes in with every member, so the archive being there does not say the
   // member got in (a read error or a full disk half way): its directory must hold the member.
-  if (!ArchiveHoldsMember(s, packed, memberName)) {
-    undo();
+  if (!ArchiveHoldsMember(s, packed, a.memberName)) {
+    UndoAddition(s, a);
     SendBlankLine(s);
-    SayColour(s, "Unable to add " + memberName + " to " + archiveName, kRed);
-    return;
+    SayColour(s, "Unable to add " + a.memberName + " to " + archiveName, kRed);
+    return false;
   }
   // Into place: a copy beside the flag archive first (the two directories may lie on different
   // disks), then renamed over it in one step.
@@ -523,16 +556,36 @@ void AddToFlagArchive(Session& s, int index, const std::string& memberName,
     s.errorFileName = archive;
     ReportFileError(s);
     files.Remove(beside);
-    undo();
-    return;
+    UndoAddition(s, a);
+    return false;
   }
+  return true;
+}
+
+// The member is in: counted, and logged.
+void RecordAddition(Session& s, const FlagAddition& a) {
   s.flag.lastCountedBytes = 0;
   s.flag.addedToFlagArchive = true;
   ++s.flag.memberCount;
   s.flag.archiveExists = true;
-  s.con.lineText = memberName + " in " + ViewedName(s) + " flagged for download";
+  s.con.lineText = a.memberName + " in " + ViewedName(s) + " flagged for download";
   LogCaller(s);
   SendBlankLine(s);
+}
+
+}  // namespace
+
+void AddToFlagArchive(Session& s, int index, const std::string& memberName,
+                      const std::string& extracted) {
+  std::vector<Member>& members = s.level().cat.members;
+  FlagAddition a;
+  a.member = index > 0 && index < static_cast<int>(members.size()) ? &members[index] : nullptr;
+  a.memberName = memberName;
+  a.copy = extracted;
+  if (!TakeListedCopy(s, a) || !ReadKeptList(s, a)) return;
+  if (a.alreadyIn && !ReplaceListedMember(s, a)) return;
+  if (!WriteListLine(s, a) || !PackMember(s, a)) return;
+  RecordAddition(s, a);
 }
 
 // Walks the member records of an archive's directory until `found` says stop; true then.
@@ -606,7 +659,7 @@ std::string StoredZipName(Session& s, const std::string& tableName) {
 }
 
 bool DeleteMember(Session& s) {
-  const bool zipArchive = s.cat.kind == kKindZip && s.cat.isArchive && !s.cat.isPlainFile;
+  const bool zipArchive = s.level().cat.kind == kKindZip && s.level().cat.isArchive && !s.level().cat.isPlainFile;
   if (!zipArchive || s.cfg.readEnabled != 1 || !s.utilityMode || !s.caller.localConsole ||
       s.caller.userRecNo > 0)
     return false;
@@ -616,15 +669,15 @@ bool DeleteMember(Session& s) {
     case MemoryFit::kNeedsSwap: s.req.deleteNeedsSwap = true; break;
     case MemoryFit::kTooLittle: SayError(s, "Insufficient memory for (D)elete"); return false;
   }
-  if (s.cat.memberIndex == 1) {
+  if (s.level().cat.memberIndex == 1) {
     SendBlankLine(s);
     SayColour(s, viewed + " contains one file, delete is not allowed.", kRed);
     return false;
   }
   // Method 8 is a known method (" A-Norm " and its options): only an unknown one, seen last,
   // counts, as for the zip-extra layout.
-  const bool unknownMethods = s.cat.walk.newestMethod == 1;
-  if (s.cat.walk.avSeen || unknownMethods) {
+  const bool unknownMethods = s.level().cat.walk.newestMethod == 1;
+  if (s.level().cat.walk.avSeen || unknownMethods) {
     SendBlankLine(s);
     s.in.pagingActive = 0;
     std::string question = "ZIP possibly contains an -AV stamp... Proceed with (D)elete? ";
@@ -645,8 +698,8 @@ bool DeleteMember(Session& s) {
   ReadLine(s);
   const std::string answer = s.in.inputText;
   if (answer.empty()) return false;
-  for (int i = 1; i <= s.cat.memberIndex && i < static_cast<int>(s.cat.members.size()); ++i) {
-    const Member& m = s.cat.members[i];
+  for (int i = 1; i <= s.level().cat.memberIndex && i < static_cast<int>(s.level().cat.members.size()); ++i) {
+    const Member& m = s.level().cat.members[i];
     if (m.name != answer) continue;
     if (m.status == kStatusHasPath) {
       SendBlankLine(s);
@@ -681,11 +734,11 @@ bool DeleteMember(Session& s) {
     bool notStarted = RunTool(s, request);
     CheckCarrier(s);
     if (notStarted) return false;
-    s.cat.isPlainFile = false;
+    s.level().cat.isPlainFile = false;
     s.in.pagingActive = 0;
     AllocateMemberTable(s);
-    s.cat.fillingPass = true;
-    s.cat.afterDelete = true;
+    s.level().cat.fillingPass = true;
+    s.level().cat.afterDelete = true;
     SendBlankLine(s);
     return true;
   }

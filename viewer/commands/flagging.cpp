@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "common/text.h"
+#include "viewer/catalogue/level.h"
 #include "viewer/commands/delivery.h"
 #include "viewer/commands/request.h"
 #include "viewer/session.h"
@@ -143,7 +144,7 @@ void FinishView(Session& s) {
                 kGreen);
     Delay(s, 9);
   }
-  const bool shownAsText = s.cat.isPlainFile || s.cat.kind == kKindGif;
+  const bool shownAsText = s.level().cat.isPlainFile || s.level().cat.kind == kKindGif;
   if (shownAsText && s.cfg.multiFile == 0 && s.caller.localConsole) {
     s.con.lineText = "Press (Enter) to continue? ";
     s.con.fgColour = kWhite;

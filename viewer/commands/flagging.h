@@ -11,32 +11,6 @@ namespace kx {
 
 struct Session;
 
-// Everything about flagging and the caller's flag archive that lives for one run.
-struct FlagState {
-  std::string flagLine;             // "FLAG " + each flagged name and one blank; empty = none
-  std::vector<std::string> flaggedFiles;  // the whole files on the flag line, as DOS paths
-  bool flagArchiveLeftOff = false;  // time ran out, or the flag archive is already on the line
-  bool addedToFlagArchive = false;  // a member was added to the flag archive in this run
-
-  int32_t flaggedBytes = 0;         // bytes counted against the daily allowance in this run
-  int32_t lastCountedBytes = 0;     // what the last allowance check added (taken back when the
-                                    // member is not added after all)
-  bool viewedFileFree = false;      // file-security FREE / NOTIME for the viewed file
-  bool flagArchiveFree = false;     // file-security FREE / NOTIME for the flag archive
-
-  // The flag archive (configuration lines 12-15) and its list file.
-  bool featureOn = false;           // flag archive usable in this run
-  int kind = 0;                     // 1 ZIP, 2 LZH, 3 PAK, 4 ARC, 5 ARJ; 0 none
-  std::string listPath;             // work directory + archive base name + ".INF" (DOS path)
-  bool archiveExists = false;       // the flag archive holds members
-  int memberCount = 0;              // members in the flag archive (the catalogue counts the list)
-  bool listShown = false;           // kept archive shown and its download question answered
-  bool needsSwap = false;           // the packer needs the swap route
-  bool outOfMemory = false;         // not even with swapping
-  bool securityTested = false;      // download checks of the file-security list have run
-  bool mustDownloadFirst = false;   // another file opened after adding, archive not kept
-};
-
 // FL, FLA or FLAG: puts the viewed file on the flag line. typed = the command as typed.
 void FlagWholeFile(Session& s, const std::string& typed);
 

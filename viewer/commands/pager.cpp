@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "viewer/catalogue/catalogue.h"
 #include "viewer/session.h"
 
 namespace kx {

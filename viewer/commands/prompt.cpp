@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "viewer/catalogue/catalogue.h"
+#include "viewer/catalogue/level.h"
 #include "viewer/catalogue/listing.h"
 #include "viewer/commands/display.h"
 #include "viewer/commands/flagarchive.h"
@@ -22,20 +23,20 @@ void ResetForCommand(Session& s) {
   r.readNeedsSwap = r.deleteNeedsSwap = r.flagOperation = false;
   r.wildcardWalk = false;
   r.toolNotStarted = false;
-  s.cat.firstView = false;
+  s.level().cat.firstView = false;
   s.disp.showPercent = false;
   s.disp.pagerKind = 0;
-  s.cat.filterActive = false;
+  s.level().cat.filterActive = false;
   s.in.pagingActive = 0;
   s.in.interruptible = 0;
-  s.cat.layout = ListingLayout::kNormal;
-  s.cat.afterDelete = false;
+  s.level().cat.layout = ListingLayout::kNormal;
+  s.level().cat.afterDelete = false;
   UpdateClock(s);
 }
 
 // The menu before the question: "Press (Enter) to continue? " unless the listing was stopped.
 void ShowMenu(Session& s) {
-  if (!s.cat.listingStopped) {
+  if (!s.level().cat.listingStopped) {
     s.con.lineEnd = 1;
     Say(s, "Press (Enter) to continue? ", 6, 1);
     s.in.interruptible = 1;
@@ -60,11 +61,11 @@ void ShowHelp(Session& s) {
 
 // The filter of L and B from the answer's parameter.
 void SetFilter(Session& s, const std::string& answer) {
-  s.cat.filterActive = false;
+  s.level().cat.filterActive = false;
   std::string param = AnswerParameter(answer);
   if (!param.empty()) {
-    s.cat.wildcard = TrimBlanks(param);
-    s.cat.filterActive = true;
+    s.level().cat.wildcard = TrimBlanks(param);
+    s.level().cat.filterActive = true;
   }
 }
 
@@ -72,7 +73,7 @@ void SetFilter(Session& s, const std::string& answer) {
 
 std::string CommandLetters(const Session& s) {
   std::string letters = "RLH?FSIBCXQZ";
-  if (s.utilityMode && s.cat.kind == kKindZip) letters += "D";
+  if (s.utilityMode && s.level().cat.kind == kKindZip) letters += "D";
   return letters;
 }
 
@@ -91,7 +92,7 @@ PromptNext RunPrompt(Session& s) {
       SendBlankLine(s);
       if (s.cfg.menuExists && !s.caller.expertMode) ShowMenu(s);
     }
-    s.cat.listingStopped = false;
+    s.level().cat.listingStopped = false;
     r.rePrompt = false;
     s.in.pagingActive = 0;
 
@@ -118,7 +119,7 @@ PromptNext RunPrompt(Session& s) {
       case 'R': StartReadRequest(s); break;
       case 'L':
         SetFilter(s, answer);
-        s.cat.fillingPass = false;
+        s.level().cat.fillingPass = false;
         return PromptNext::kRelist;
       case 'H':
       case '?': ShowHelp(s); break;
@@ -141,11 +142,11 @@ PromptNext RunPrompt(Session& s) {
       case 'B':
         SetFilter(s, answer);
         ShowBriefListing(s);
-        s.cat.filterActive = false;
+        s.level().cat.filterActive = false;
         break;
       case 'C':
-        s.cat.layout = ListingLayout::kCrc;
-        s.cat.fillingPass = false;
+        s.level().cat.layout = ListingLayout::kCrc;
+        s.level().cat.fillingPass = false;
         return PromptNext::kRelist;
       case 'X':
         SendBlankLine(s);
@@ -154,18 +155,18 @@ PromptNext RunPrompt(Session& s) {
         break;
       case 'Q': FinishView(s);
       case 'Z':
-        if (s.cat.kind != kKindZip) {
+        if (s.level().cat.kind != kKindZip) {
           NotAvailable(s, answer);
           break;
         }
-        if (!ZipExtraAvailable(s.cat)) {
+        if (!ZipExtraAvailable(s.level().cat)) {
           SendBlankLine(s);
           Say(s, "(Z)ip-extra not available. File contains new or unknown compression methods.",
               4, 1, 1);
           break;
         }
-        s.cat.layout = ListingLayout::kZipExtra;
-        s.cat.fillingPass = false;
+        s.level().cat.layout = ListingLayout::kZipExtra;
+        s.level().cat.fillingPass = false;
         return PromptNext::kRelist;
       case 'D':
         if (DeleteMember(s)) return PromptNext::kRelist;

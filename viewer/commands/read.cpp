@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "viewer/catalogue/catalogue.h"
+#include "viewer/catalogue/level.h"
 #include "viewer/catalogue/listing.h"
 #include "viewer/commands/extract.h"
 #include "viewer/commands/flagging.h"
@@ -61,10 +62,10 @@ bool AskMember(Session& s) {
     s.req.answer = s.in.inputText;
     if (s.req.answer.empty()) return false;
     if (s.req.answer == "L") {
-      bool filter = s.cat.filterActive;
-      s.cat.filterActive = false;
+      bool filter = s.level().cat.filterActive;
+      s.level().cat.filterActive = false;
       ShowBriefListing(s);
-      s.cat.filterActive = filter;
+      s.level().cat.filterActive = filter;
       continue;
     }
     s.req.spec = s.req.answer;
@@ -130,22 +131,22 @@ bool EnoughDiskSpace(Session& s, Member& m) {
 // written wins; none can be given a member by its position (our own reader can: it decodes by
 // position). So the one chosen could not be the one shown.
 std::vector<int> ExtractorTwins(const Session& s, int index) {
-  const Member& m = s.cat.members[index];
-  const bool folds = ToolFoldsCase(s, ToolUse::kExtract, s.cat.readerKind);
+  const Member& m = s.level().cat.members[index];
+  const bool folds = ToolFoldsCase(s, ToolUse::kExtract, s.level().cat.readerKind);
   auto key = [&](const Member& x) {
     const std::string name = ExtractorName(s, x);
     return folds ? UpperAscii(name) : name;
   };
   std::vector<int> twins;
-  for (int i = 1; i <= s.cat.memberIndex && i < static_cast<int>(s.cat.members.size()); ++i)
-    if (i != index && s.cat.members[i].name == m.name && key(s.cat.members[i]) == key(m))
+  for (int i = 1; i <= s.level().cat.memberIndex && i < static_cast<int>(s.level().cat.members.size()); ++i)
+    if (i != index && s.level().cat.members[i].name == m.name && key(s.level().cat.members[i]) == key(m))
       twins.push_back(i);
   return twins;
 }
 
 // The checks on a chosen member, then the hand-off to extraction.
 Step Process(Session& s, int index) {
-  Member& m = s.cat.members[index];
+  Member& m = s.level().cat.members[index];
   const std::string& spec = s.req.spec;
   bool walk = s.req.wildcardWalk;
   if (m.status == kStatusHasPath) {
@@ -173,7 +174,7 @@ Step Process(Session& s, int index) {
   if (!FlagMode(s) && !walk && !CheckMemberType(s, spec)) return Step::kPrompt;
   // A member the extractor cannot name literally could bring another member out instead. A
   // member our own reader decodes is found by its position (or its exact stored name).
-  if (!m.inProcess && !ToolCanName(s, ToolUse::kExtract, s.cat.readerKind, ExtractorName(s, m))) {
+  if (!m.inProcess && !ToolCanName(s, ToolUse::kExtract, s.level().cat.readerKind, ExtractorName(s, m))) {
     m.status = kStatusNotAllowed;
     Red(s, "Activity not allowed on " + spec);
     return walk ? Step::kNextMember : Step::kPrompt;
@@ -183,7 +184,7 @@ Step Process(Session& s, int index) {
       !twins.empty()) {
     m.status = kStatusNotAllowed;
     for (int i : twins)
-      if (!s.cat.members[i].inProcess) s.cat.members[i].status = kStatusNotAllowed;
+      if (!s.level().cat.members[i].inProcess) s.level().cat.members[i].status = kStatusNotAllowed;
     Red(s, "Activity not allowed, " + spec + " is in " + ViewedName(s) + " twice");
     return walk ? Step::kNextMember : Step::kPrompt;
   }
@@ -193,7 +194,7 @@ Step Process(Session& s, int index) {
 
 // One member of the walk. Step::kProcess never comes back from here.
 Step WalkMember(Session& s, int index) {
-  Member& m = s.cat.members[index];
+  Member& m = s.level().cat.members[index];
   s.req.found = s.req.withinLimit = false;
   std::string name = TrimBlanks(m.name);
   if (!s.req.wildcardWalk) {
@@ -240,7 +241,7 @@ bool MemberTypeAllowed(int readMode, const std::string& name) {
 bool CheckMemberType(Session& s, const std::string& name) {
   if (MemberTypeAllowed(s.cfg.readableMembers, name)) return true;
   if (!s.req.wildcardWalk) {
-    if (s.cat.isArchive) SendBlankLine(s);
+    if (s.level().cat.isArchive) SendBlankLine(s);
     Red(s, std::string("Invalid file type. ") +
                (s.cfg.readableMembers <= 0 ? "Only ASCII text files may be read..."
                                            : "Executable and Compressed files cannot be read..."));
@@ -253,7 +254,7 @@ void StartReadRequest(Session& s) {
     NotAvailable(s, s.req.typedCommand);
     return;
   }
-  switch (CheckToolMemory(s, ExtractorMemory(s.cat.readerKind))) {
+  switch (CheckToolMemory(s, ExtractorMemory(s.level().cat.readerKind))) {
     case MemoryFit::kTooLittle: Red(s, "Insufficient memory for (R)ead", 1); return;
     case MemoryFit::kNeedsSwap: s.req.readNeedsSwap = true; break;
     case MemoryFit::kFits: break;
@@ -284,8 +285,8 @@ void SelectMembers(Session& s) {
     r.oversizeCount = 0;
     r.anyMatched = false;
     int start = 1;
-    if (s.cat.viewingFlagArchive) {
-      if (s.cat.memberIndex >= 1 && r.spec == TrimBlanks(s.cat.members[1].name)) {
+    if (s.level().cat.viewingFlagArchive) {
+      if (s.level().cat.memberIndex >= 1 && r.spec == TrimBlanks(s.level().cat.members[1].name)) {
         Red(s, "Use the (I) command to see " + r.spec, 1);
         return;
       }
@@ -293,7 +294,7 @@ void SelectMembers(Session& s) {
     }
     std::string exact = r.spec;
     bool toQuestion = false;
-    for (r.memberIndex = start; r.memberIndex <= s.cat.memberIndex; ++r.memberIndex) {
+    for (r.memberIndex = start; r.memberIndex <= s.level().cat.memberIndex; ++r.memberIndex) {
       Step st = WalkMember(s, r.memberIndex);
       if (st == Step::kPrompt) return;
       if (st == Step::kQuestion) {

@@ -8,40 +8,6 @@ namespace kx {
 
 struct Session;
 
-enum class RequestMode { kRead, kFlag };
-
-// Mode, activity word, wildcard walk and the needs-swap flags; reset by the prompt before every
-// command. Also the prompt's own state that lasts across its cycles.
-struct RequestState {
-  std::string extractedCopy;     // DOS path of the extracted member, inside the directory below
-  std::string stagingDirectory;  // DOS path of this run's own extraction directory, while it exists
-
-  RequestMode mode = RequestMode::kRead;
-  std::string activityWord = "Read";
-  bool readNeedsSwap = false;
-  bool deleteNeedsSwap = false;
-  bool flagOperation = false;
-  bool toolNotStarted = false;
-  int toolExitCode = 0;  // of the last tool run (128 + signal when a signal ended it)
-
-  std::string typedCommand;  // the whole answer at the view prompt
-  std::string answer;        // the member question's answer
-  std::string spec;          // the answer; during a walk, the member being processed
-  bool wildcardWalk = false;
-  std::string pattern;
-  int memberIndex = 0;
-  bool anyMatched = false;
-  int oversizeCount = 0;
-  bool found = false;
-  bool withinLimit = false;
-
-  // The view prompt.
-  bool rePrompt = false;
-  std::string savedName;  // the viewed file's name after every catalogue pass
-  std::string helpFile;   // program directory + KXHLP variant, found once
-  bool helpFileFound = false;
-};
-
 // The R command: availability and memory, then the selection in read mode. Returns to the view
 // prompt.
 void StartReadRequest(Session& s);

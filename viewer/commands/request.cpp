@@ -4,6 +4,8 @@
 #include <cctype>
 
 #include "common/text.h"
+#include "viewer/catalogue/level.h"
+#include "viewer/commands/flagging.h"
 #include "viewer/session.h"
 
 namespace kx {
@@ -66,9 +68,9 @@ static std::string DefaultExtension(const Session& s) {
 
 std::string AskViewName(Session& s, const std::string& given) {
   // What the previous view left: plain-file and extracted modes, the first view, paging.
-  s.cat.isPlainFile = false;
-  s.cat.isArchive = false;
-  s.cat.firstView = false;
+  s.level().cat.isPlainFile = false;
+  s.level().cat.isArchive = false;
+  s.level().cat.firstView = false;
   s.in.pagingActive = 0;
   std::string name = given;
   bool ask = name.empty();
@@ -224,10 +226,10 @@ bool FindViewFile(Session& s, const std::string& name) {
   s.targetFile = found + name;
   s.requestDirectory = found;
   s.requestName = name;
-  s.cat.isPlainFile = false;
-  s.cat.embeddedZip = s.cat.embeddedLzh = s.cat.embeddedArj = false;
-  s.cat.arjStubSeen = false;
-  s.cat.archiveStart = 0;
+  s.level().cat.isPlainFile = false;
+  s.level().cat.embeddedZip = s.level().cat.embeddedLzh = s.level().cat.embeddedArj = false;
+  s.level().cat.arjStubSeen = false;
+  s.level().cat.archiveStart = 0;
   return true;
 }
 
@@ -360,11 +362,11 @@ bool SelectAnotherFile(Session& s, const std::string& given) {
   // The default extension is added by the name question's rules, once.
   std::string name = Trim(given);
   // The file being viewed stays when no other is chosen: what asking reset comes back.
-  const bool plain = s.cat.isPlainFile, archive = s.cat.isArchive, first = s.cat.firstView;
+  const bool plain = s.level().cat.isPlainFile, archive = s.level().cat.isArchive, first = s.level().cat.firstView;
   auto keepCurrent = [&]() {
-    s.cat.isPlainFile = plain;
-    s.cat.isArchive = archive;
-    s.cat.firstView = first;
+    s.level().cat.isPlainFile = plain;
+    s.level().cat.isArchive = archive;
+    s.level().cat.firstView = first;
     return false;
   };
   // A name typed behind S passes the same name rules as an asked one.

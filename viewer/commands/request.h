@@ -12,12 +12,6 @@ namespace kx {
 
 struct Session;
 
-struct ViewRequestState {
-  std::string foundDirectory;  // directory the last requested file was found in (DOS, ends "\")
-  std::string pendingName;     // the name being checked against the file-security list
-  std::vector<std::string> unusablePathLines;  // download path lines already logged as unusable
-};
-
 // The modes of the file-security check.
 enum class SecurityMode { kView, kDownloadSource, kDownloadArchive };
 

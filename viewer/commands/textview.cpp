@@ -17,6 +17,7 @@
 #endif
 
 #include "common/text.h"
+#include "viewer/catalogue/level.h"
 #include "viewer/console/output.h"
 #include "viewer/commands/flagging.h"
 #include "viewer/commands/pager.h"
@@ -914,7 +915,7 @@ struct TextViewer {
       }
       if (s.in.abortFlag) {
         s.in.abortFlag = 0;
-        s.cat.listingStopped = true;
+        s.level().cat.listingStopped = true;
         s.in.eraseAfterEnter = 0;
         atEnd = true;
         return Next::kEnd;
@@ -996,7 +997,7 @@ struct TextViewer {
     ++d.linesShown;
     if (s.cfg.lineLimit > 0 && d.linesShown >= s.cfg.lineLimit) {
       d.lineLimitHit = true;
-      s.cat.listingStopped = true;
+      s.level().cat.listingStopped = true;
       s.in.eraseAfterEnter = 0;
       atEnd = true;
       return Next::kEnd;

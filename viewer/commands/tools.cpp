@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/swaprun.h"
+#include "viewer/catalogue/level.h"
 #include "viewer/session.h"
 
 namespace kx {
@@ -183,7 +184,7 @@ bool ToolCanName(const Session& s, ToolUse use, int kind, const std::string& mem
 
 std::string ExtractorName(const Session& s, const Member& m) {
   std::string name = m.stored.empty() ? m.name : m.stored;
-  const NamingRule r = RuleFor(Words(ToolTemplate(s, ToolUse::kExtract, s.cat.readerKind)));
+  const NamingRule r = RuleFor(Words(ToolTemplate(s, ToolUse::kExtract, s.level().cat.readerKind)));
   if (r.lowerCaseCaseless && m.caselessName &&
       name.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos) {
     name = Lower(name);

@@ -8,6 +8,7 @@
 #include "tests/support/archive_builder.h"
 #include "tests/support/support.h"
 #include "viewer/catalogue/gif.h"
+#include "viewer/catalogue/level.h"
 #include "viewer/catalogue/listing.h"
 #include "viewer/commands/flagarchive.h"
 #include "viewer/view.h"
@@ -125,10 +126,10 @@ TEST_F(CatalogueView, ZipMadeByZipListsColumnByColumn) {
   EXPECT_EQ(totals[41], ')');
   EXPECT_EQ(totals.substr(32, 10), "(TEST.ZIP)");
   EXPECT_EQ(totals.substr(44, 12), "     3 Files");
-  EXPECT_EQ(s->cat.memberIndex, 3);
-  EXPECT_EQ(s->cat.members[2].name, "NOTES.TXT");
-  EXPECT_EQ(s->cat.members[2].uncompressedSize, 3000);
-  EXPECT_TRUE(s->cat.isArchive);
+  EXPECT_EQ(s->level().cat.memberIndex, 3);
+  EXPECT_EQ(s->level().cat.members[2].name, "NOTES.TXT");
+  EXPECT_EQ(s->level().cat.members[2].uncompressedSize, 3000);
+  EXPECT_TRUE(s->level().cat.isArchive);
   // The sysop sees the same lines on the local screen.
   bool onScreen = false;
   for (int row = 1; row <= 23; ++row) onScreen |= f.Row(row).find("(TEST.ZIP)") != std::string::npos;
@@ -157,12 +158,12 @@ TEST_F(CatalogueView, LargeSizesAndPasswordLockedMembers) {
   ASSERT_EQ(lines.size(), 32u);
   EXPECT_EQ(lines[0].substr(0, 30), "3100000000   Stored 3000000000");
   EXPECT_EQ(lines[30].substr(0, 10), "6000000000");
-  EXPECT_EQ(s->cat.members[31].uncompressedSize, 6000000000);
-  EXPECT_EQ(s->cat.members[31].compressedSize, 5000000000);
+  EXPECT_EQ(s->level().cat.members[31].uncompressedSize, 6000000000);
+  EXPECT_EQ(s->level().cat.members[31].compressedSize, 5000000000);
   // A member locked with a password is refused from the listing on.
   EXPECT_NE(lines[31].find("LOCKED.TXT  Activity not allowed"), std::string::npos) << lines[31];
-  EXPECT_EQ(s->cat.members[32].status, kStatusNotAllowed);
-  EXPECT_EQ(s->cat.totalUncompressed, 31 * int64_t{3100000000} + 6000000000);
+  EXPECT_EQ(s->level().cat.members[32].status, kStatusNotAllowed);
+  EXPECT_EQ(s->level().cat.totalUncompressed, 31 * int64_t{3100000000} + 6000000000);
   EXPECT_NE(Lines().back().find("102100000000"), std::string::npos) << Lines().back();
   // The sysop's rows 24 and 25 never get a piece of a listing line: the locked member's line
   // (83 wide) is cut at column 80 on the local screen.
@@ -177,15 +178,15 @@ TEST_F(CatalogueView, CrcAndZipExtraLayouts) {
   MakeTextFiles();
   ASSERT_TRUE(Tool("TZ=UTC zip -q -X TEST.ZIP READ.ME notes.txt"));
   Pass("TEST.ZIP");
-  s->cat.layout = ListingLayout::kCrc;
+  s->level().cat.layout = ListingLayout::kCrc;
   ASSERT_EQ(Pass("TEST.ZIP", false), AfterPass::kPrompt);
   char crc[32];
   std::snprintf(crc, sizeof crc, "CRC-32 = %08x", test::Crc32("read me first\r\n"));
   ASSERT_FALSE(MemberLines().empty());
   EXPECT_EQ(MemberLines()[0].substr(58), crc);
 
-  s->cat.layout = ListingLayout::kZipExtra;
-  ASSERT_TRUE(ZipExtraAvailable(s->cat));
+  s->level().cat.layout = ListingLayout::kZipExtra;
+  ASSERT_TRUE(ZipExtraAvailable(s->level().cat));
   ASSERT_EQ(Pass("TEST.ZIP", false), AfterPass::kPrompt);
   const std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 5u);
@@ -201,7 +202,7 @@ TEST_F(CatalogueView, CrcAndZipExtraLayouts) {
   EXPECT_EQ(lines[2].substr(45, 9), "         ");
   EXPECT_EQ(lines[2].substr(57), "None");
   EXPECT_EQ(lines[4], rule);
-  EXPECT_EQ(s->cat.memberIndex, 2) << "a listing pass leaves the table alone";
+  EXPECT_EQ(s->level().cat.memberIndex, 2) << "a listing pass leaves the table alone";
 }
 
 TEST_F(CatalogueView, FilterShowsMatchesAndNoTotals) {
@@ -209,8 +210,8 @@ TEST_F(CatalogueView, FilterShowsMatchesAndNoTotals) {
                                     {.name = "B.TXT", .data = "b"},
                                     {.name = "C.DOC", .data = "c"}}));
   Pass("DOCS.ZIP");
-  s->cat.filterActive = true;
-  s->cat.wildcard = "*.DOC";
+  s->level().cat.filterActive = true;
+  s->level().cat.wildcard = "*.DOC";
   Pass("DOCS.ZIP", false);
   std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 5u);
@@ -218,7 +219,7 @@ TEST_F(CatalogueView, FilterShowsMatchesAndNoTotals) {
   EXPECT_EQ(lines[3].substr(44, 12), "       C.DOC");
   EXPECT_EQ(lines[4].substr(0, 7), Gap(1) + Bars(6)) << "the closing rule, and no totals";
 
-  s->cat.wildcard = "*.EXE";
+  s->level().cat.wildcard = "*.EXE";
   Pass("DOCS.ZIP", false);
   lines = Lines();
   ASSERT_EQ(lines.size(), 1u);
@@ -256,7 +257,7 @@ TEST_F(CatalogueView, MemberStatusRules) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(lines[i].substr(44, 12), RightAlign(cases[i].name, 12)) << i;
     EXPECT_EQ(lines[i].substr(58), cases[i].status) << i;
-    EXPECT_EQ(s->cat.members[i + 1].name, cases[i].name) << i;
+    EXPECT_EQ(s->level().cat.members[i + 1].name, cases[i].name) << i;
   }
   EXPECT_EQ(f.sent().find("\x1b[2J"), std::string::npos) << "no control byte of a name is sent";
 }
@@ -268,11 +269,11 @@ TEST_F(CatalogueView, FiveHundredOneMembers) {
   }
   Write("MANY.ZIP", test::BuildZip(members));
   Pass("MANY.ZIP");
-  EXPECT_EQ(s->cat.memberIndex, 500);
-  EXPECT_EQ(s->cat.memberCount, 500);
-  EXPECT_EQ(s->cat.members[500].name, "F500.TXT");
+  EXPECT_EQ(s->level().cat.memberIndex, 500);
+  EXPECT_EQ(s->level().cat.memberCount, 500);
+  EXPECT_EQ(s->level().cat.members[500].name, "F500.TXT");
   EXPECT_EQ(MemberLines().size(), 500u);
-  EXPECT_EQ(s->cat.totalUncompressed, 1000);
+  EXPECT_EQ(s->level().cat.totalUncompressed, 1000);
   EXPECT_NE(f.sent().find("  500 Files"), std::string::npos);
 }
 
@@ -284,9 +285,9 @@ TEST_F(CatalogueView, StoppedListingStillFillsTheTable) {
   Pass("STOP.ZIP");
   EXPECT_LT(MemberLines().size(), 10u);
   EXPECT_EQ(f.sent().find("Files"), std::string::npos) << "no totals after a stop";
-  EXPECT_EQ(s->cat.memberIndex, 40);
-  EXPECT_EQ(s->cat.totalUncompressed, 40);
-  EXPECT_TRUE(s->cat.listingStopped);
+  EXPECT_EQ(s->level().cat.memberIndex, 40);
+  EXPECT_EQ(s->level().cat.totalUncompressed, 40);
+  EXPECT_TRUE(s->level().cat.listingStopped);
 }
 
 TEST_F(CatalogueView, PagerStopsTheListing) {
@@ -306,16 +307,16 @@ TEST_F(CatalogueView, PagerStopsTheListing) {
   EXPECT_TRUE(answers.empty());
   EXPECT_NE(f.sent().find("min. left), (H)elp, More? "), std::string::npos);
   EXPECT_EQ(f.sent().find(" Files"), std::string::npos);
-  EXPECT_EQ(s->cat.memberIndex, 40);
-  EXPECT_EQ(s->cat.totalUncompressed, 40);
-  EXPECT_TRUE(s->cat.listingStopped);
+  EXPECT_EQ(s->level().cat.memberIndex, 40);
+  EXPECT_EQ(s->level().cat.totalUncompressed, 40);
+  EXPECT_TRUE(s->level().cat.listingStopped);
 }
 
 TEST_F(CatalogueView, ZipCommentWindows) {
   const std::string bulk(20000, 'x');
   Write("C5000.ZIP", test::BuildZip({{.name = "BIG", .data = bulk}}, std::string(5000, 'c')));
   EXPECT_EQ(Pass("C5000.ZIP"), AfterPass::kPrompt);
-  EXPECT_EQ(s->cat.memberIndex, 1);
+  EXPECT_EQ(s->level().cat.memberIndex, 1);
 
   s->doorMode = true;
   Write("C10000.ZIP", test::BuildZip({{.name = "BIG", .data = bulk}}, std::string(10000, 'c')));
@@ -350,10 +351,10 @@ TEST_F(CatalogueView, RealArjArcAndLzh) {
     EXPECT_EQ(lines[1].substr(44, 12), "   NOTES.TXT") << c.file;
     EXPECT_EQ(lines[1].substr(0, 7), "   3000") << c.file;
     EXPECT_EQ(Lines().back()[41], ')') << c.file;
-    s->cat.layout = ListingLayout::kCrc;
+    s->level().cat.layout = ListingLayout::kCrc;
     Pass(c.file, false);
     EXPECT_EQ(MemberLines()[0].substr(58, 9), c.crcPrefix) << c.file;
-    s->cat.layout = ListingLayout::kNormal;
+    s->level().cat.layout = ListingLayout::kNormal;
   }
   ASSERT_TRUE(Tool("arj a PATHS.ARJ DOC/MANUAL.DOC READ.ME"));
   Pass("PATHS.ARJ");
@@ -385,7 +386,7 @@ TEST_F(CatalogueView, PakSdnAndArcMethods) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].substr(9, 8), "--------");
   EXPECT_EQ(lines[1].substr(9, 8), "Distill ");
-  EXPECT_EQ(s->cat.readerKind, kKindPak);
+  EXPECT_EQ(s->level().cat.readerKind, kKindPak);
 
   Write("MIXED.ARC", test::BuildArc({{.name = "A.TXT", .data = "aa", .method = 9},
                                       {.name = "", .data = "info", .method = 30},
@@ -408,9 +409,9 @@ TEST_F(CatalogueView, SelfExtractingFiles) {
     const std::string name = std::string("SFX.") + (std::string(sample).ends_with("com") ? "COM" : "EXE");
     Write(name, bytes);
     ASSERT_EQ(Pass(name), AfterPass::kPrompt) << sample;
-    EXPECT_EQ(s->cat.kind, kKindLzh) << sample;
-    EXPECT_TRUE(s->cat.embeddedLzh) << sample;
-    EXPECT_GE(s->cat.memberIndex, 1) << sample;
+    EXPECT_EQ(s->level().cat.kind, kKindLzh) << sample;
+    EXPECT_TRUE(s->level().cat.embeddedLzh) << sample;
+    EXPECT_GE(s->level().cat.memberIndex, 1) << sample;
   }
   // A ZIP behind a small stub, its offsets set right by zip -A.
   if (Installed("zip")) {
@@ -419,8 +420,8 @@ TEST_F(CatalogueView, SelfExtractingFiles) {
     Write("STUB", "MZ" + std::string(15998, '\x90'));
     ASSERT_TRUE(Tool("cat STUB INNER.ZIP > ZSFX.EXE && zip -q -A ZSFX.EXE"));
     ASSERT_EQ(Pass("ZSFX.EXE"), AfterPass::kPrompt);
-    EXPECT_EQ(s->cat.kind, kKindZip);
-    EXPECT_EQ(s->cat.archiveStart, 16000);
+    EXPECT_EQ(s->level().cat.kind, kKindZip);
+    EXPECT_EQ(s->level().cat.archiveStart, 16000);
     ASSERT_EQ(MemberLines().size(), 2u);
     EXPECT_EQ(MemberLines()[1].substr(44, 12), "   NOTES.TXT");
   }
@@ -431,21 +432,21 @@ TEST_F(CatalogueView, SelfExtractingFiles) {
     Write("STUB", "MZ" + std::string(100, '\x90') + "aRJsfX" + std::string(4892, '\x90'));
     ASSERT_TRUE(Tool("cat STUB INNER.ARJ > ASFX.EXE"));
     ASSERT_EQ(Pass("ASFX.EXE"), AfterPass::kPrompt);
-    EXPECT_EQ(s->cat.kind, kKindArj);
-    EXPECT_TRUE(s->cat.arjStubSeen);
-    EXPECT_EQ(s->cat.archiveStart, 5000);
+    EXPECT_EQ(s->level().cat.kind, kKindArj);
+    EXPECT_TRUE(s->level().cat.arjStubSeen);
+    EXPECT_EQ(s->level().cat.archiveStart, 5000);
     EXPECT_EQ(MemberLines().size(), 2u);
     // The Linux arj's own self-extractor has no such mark and a long stub: its archive is found
     // by the main header's CRC-32.
     ASSERT_TRUE(Tool("arj a -je LINUXSFX READ.ME && mv LINUXSFX LINUXSFX.EXE"));
     EXPECT_EQ(Pass("LINUXSFX.EXE"), AfterPass::kPrompt);
-    EXPECT_EQ(s->cat.kind, kKindArj);
+    EXPECT_EQ(s->level().cat.kind, kKindArj);
     EXPECT_EQ(MemberLines().size(), 1u);
   }
   // Nothing found: a plain file while reading is on.
   Write("PROG.EXE", "MZ" + std::string(30000, '\x90'));
   EXPECT_EQ(Pass("PROG.EXE"), AfterPass::kPlainFile);
-  EXPECT_TRUE(s->cat.isPlainFile);
+  EXPECT_TRUE(s->level().cat.isPlainFile);
 }
 
 TEST_F(CatalogueView, KindsThatAreNotListed) {
@@ -513,8 +514,8 @@ TEST_F(CatalogueView, BriefListing) {
   members[4].data.clear();
   Write("BRIEF.ZIP", test::BuildZip(members));
   Pass("BRIEF.ZIP");
-  s->cat.filterActive = true;
-  s->cat.wildcard = "*.DOC";
+  s->level().cat.filterActive = true;
+  s->level().cat.wildcard = "*.DOC";
   f.line().sent.clear();
   ASSERT_FALSE(f.Catch([&] { ShowBriefListing(*s); }));
   const std::vector<std::string> lines = Lines();
@@ -526,7 +527,7 @@ TEST_F(CatalogueView, BriefListing) {
   EXPECT_EQ(lines[4], "E.DOC               0   Activity not allowed");
   EXPECT_EQ(lines[5], lines[2]);
 
-  s->cat.wildcard = "*.EXE";
+  s->level().cat.wildcard = "*.EXE";
   f.line().sent.clear();
   f.Catch([&] { ShowBriefListing(*s); });
   EXPECT_EQ(Lines().back(), "No files matched *.EXE in BRIEF.ZIP");
@@ -595,7 +596,7 @@ TEST_F(CatalogueView, HostResultFileAndCallerLog) {
 
   // Multi-file viewing, a later view: the line goes to the log and, green, to the result file.
   s->cfg.multiFile = 1;
-  s->cat.firstView = false;
+  s->level().cat.firstView = false;
   test::WriteFile(f.NodePath("PCBVIEW.RES"), "");
   EXPECT_EQ(Pass("A.ZIP"), AfterPass::kPrompt);
   EXPECT_EQ(test::ReadFile(f.NodePath("PCBVIEW.RES")), "\r\n@X0AView executed on file (A.ZIP)");
@@ -620,7 +621,7 @@ TEST_F(CatalogueView, EmptyFile) {
   Write("EMPTY.ZIP", "");
   EXPECT_EQ(Pass("EMPTY.ZIP"), AfterPass::kFinish) << "no KXZRO screen: the view fails";
   Write("KXZRO", "This file is empty.\r\n");
-  s->cat.emptyFileScreenFound = false;
+  s->level().cat.emptyFileScreenFound = false;
   EXPECT_EQ(Pass("EMPTY.ZIP"), AfterPass::kFinish);
   EXPECT_NE(f.sent().find("This file is empty."), std::string::npos);
 }
@@ -644,8 +645,8 @@ TEST_F(CatalogueView, ViewFileRunsThePromptAndListsAgain) {
   int listings = 0;
   for (const std::string& l : lines) listings += l == kHeader;
   EXPECT_EQ(listings, 2);
-  EXPECT_EQ(s->cat.memberIndex, 2);
-  EXPECT_FALSE(s->cat.firstView);
+  EXPECT_EQ(s->level().cat.memberIndex, 2);
+  EXPECT_FALSE(s->level().cat.firstView);
 }
 
 // ---------------------------------------------------------------------------------------------

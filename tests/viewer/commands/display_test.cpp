@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/viewer/commands/caller_fixture.h"
+#include "viewer/catalogue/level.h"
 #include "viewer/commands/display.h"
 
 namespace kx {
@@ -81,7 +82,7 @@ TEST(DisplayFile, NoAtThePagerStopsTheScreen) {
   EXPECT_NE(out.find("menu line 23\r\n"), std::string::npos);
   EXPECT_NE(out.find(" min. left), (H)elp, More? "), std::string::npos);
   EXPECT_EQ(out.find("menu line 24"), std::string::npos);
-  EXPECT_TRUE(f.s.cat.listingStopped);
+  EXPECT_TRUE(f.s.level().cat.listingStopped);
 }
 
 TEST(DisplayFile, MissingFileIsReported) {

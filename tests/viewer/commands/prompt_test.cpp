@@ -4,6 +4,7 @@
 
 #include "tests/viewer/commands/caller_fixture.h"
 #include "viewer/catalogue/catalogue.h"
+#include "viewer/catalogue/level.h"
 #include "viewer/commands/prompt.h"
 
 namespace kx {
@@ -102,11 +103,11 @@ TEST(ViewPrompt, PagedOutputAfterATextDisplayHasTheSimplePrompt) {
 TEST(ViewPrompt, CommandLetters) {
   ReadFixture f;
   Session& s = f.NewSession();
-  s.cat.kind = kKindZip;
+  s.level().cat.kind = kKindZip;
   EXPECT_EQ(CommandLetters(s), "RLH?FSIBCXQZ");
   s.utilityMode = true;
   EXPECT_EQ(CommandLetters(s), "RLH?FSIBCXQZD");
-  s.cat.kind = kKindArj;
+  s.level().cat.kind = kKindArj;
   EXPECT_EQ(CommandLetters(s), "RLH?FSIBCXQZ");
   EXPECT_EQ(AnswerParameter("L;A"), "");
   EXPECT_EQ(AnswerParameter("L;*.C"), "*.C");

@@ -15,6 +15,7 @@
 
 #include "tests/support/archive_builder.h"
 #include "tests/viewer/commands/caller_fixture.h"
+#include "viewer/catalogue/level.h"
 #include "viewer/commands/extract.h"
 #include "viewer/commands/read.h"
 #include "viewer/catalogue/catalogue.h"
@@ -84,7 +85,7 @@ TEST(ReadMember, FindHighlightsThenPageUpAndTop) {
   size_t top = out.find("\x1b[2J", up);
   ASSERT_NE(top, std::string::npos);
   EXPECT_NE(out.find("Line 1\r\n", top), std::string::npos);
-  EXPECT_EQ(f.session().cat.members[1].status, kStatusRead);
+  EXPECT_EQ(f.session().level().cat.members[1].status, kStatusRead);
 }
 
 // Without ANSI colour the match is shown as the search text, with the marker at the edge.
@@ -138,8 +139,8 @@ TEST(ReadMember, WildcardWalkConfirmsEachMember) {
   EXPECT_NE(out.find("first\r\n"), std::string::npos);
   EXPECT_EQ(out.find("second\r\n"), std::string::npos);
   EXPECT_EQ(out.find("PIC.BIN Size"), std::string::npos);
-  EXPECT_EQ(f.session().cat.members[1].status, kStatusRead);
-  EXPECT_EQ(f.session().cat.members[2].status, kStatusNone);
+  EXPECT_EQ(f.session().level().cat.members[1].status, kStatusRead);
+  EXPECT_EQ(f.session().level().cat.members[2].status, kStatusNone);
 }
 
 // Which answers walk the table: those that hold "*" or "?" ("*" is then put in front of a
@@ -215,7 +216,7 @@ TEST(ReadMember, RefusalsAndTheirWayBack) {
   EXPECT_NE(out.find("BIG.TXT is larger than the 100 byte limit allowed."), std::string::npos) << out;
   EXPECT_NE(out.find("BIN.DAT is not an ASCII text file."), std::string::npos);
   EXPECT_NE(out.find("No files matched *.Q in TEST.ZIP"), std::string::npos);
-  EXPECT_EQ(f.session().cat.members[3].status, kStatusCannotRead);
+  EXPECT_EQ(f.session().level().cat.members[3].status, kStatusCannotRead);
   EXPECT_FALSE(test::FileExists(f.Path("WORK/BIN.DAT")));
 }
 
@@ -284,7 +285,7 @@ TEST(ReadMember, EmptyWorkDirectoryIsTheCurrentDirectory) {
   EXPECT_EQ(f.sent().find("Error extracting file!"), std::string::npos);
   EXPECT_FALSE(test::FileExists(f.Path("README.TXT")));
   EXPECT_FALSE(test::FileExists(f.Path("NODE/README.TXT")));
-  EXPECT_EQ(f.session().cat.members[1].status, kStatusRead);
+  EXPECT_EQ(f.session().level().cat.members[1].status, kStatusRead);
 }
 
 // A copy left in the work directory by someone else is waited for, then refused, never deleted.
@@ -416,7 +417,7 @@ TEST(ReadMember, EveryKindIsExtractedByItsTool) {
     EXPECT_NE(out.find("Line 12 of the file\r\n", first), std::string::npos);
     EXPECT_EQ(out.find("Error extracting"), std::string::npos);
     EXPECT_FALSE(test::FileExists(f.Path("WORK/README.TXT")));
-    EXPECT_EQ(f.session().cat.members[1].status, kStatusRead);
+    EXPECT_EQ(f.session().level().cat.members[1].status, kStatusRead);
   }
 }
 
@@ -706,7 +707,7 @@ TEST(ReadMember, BinaryMemberIsShownInHex) {
   // The second line holds one byte, its hex part padded to 55 characters.
   std::string second = " " + std::string("A9") + std::string(52, ' ') + "\xA9" + std::string(23, ' ') + "\r\n";
   EXPECT_NE(out.find(second), std::string::npos);
-  EXPECT_EQ(f.session().cat.members[1].status, kStatusRead);
+  EXPECT_EQ(f.session().level().cat.members[1].status, kStatusRead);
 }
 
 TEST(HexDump, LineParts) {

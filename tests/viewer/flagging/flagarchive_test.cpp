@@ -1,6 +1,7 @@
 // The flag archive: set-up across runs, the (F)lag entry checks, adding members with the real
 // packers (the list file goes in with them), the kept-archive and replace dialogs, what a failed
 // addition leaves, and deleting ZIP members with the real zip.
+#include "viewer/catalogue/level.h"
 #include "viewer/commands/flagarchive.h"
 
 #include <gtest/gtest.h>
@@ -46,9 +47,9 @@ struct FlagArchiveSession : FlagSession {
     SetMembers({"README.TXT", "NOTES.TXT", "C.TXT", "D.TXT"});
   }
   void SetMembers(const std::vector<std::string>& names) {
-    s.cat.members.assign(1, Member{});
-    for (const std::string& n : names) s.cat.members.push_back(Member{n, 100, 60, kStatusNone});
-    s.cat.memberIndex = static_cast<int>(names.size());
+    s.level().cat.members.assign(1, Member{});
+    for (const std::string& n : names) s.level().cat.members.push_back(Member{n, 100, 60, kStatusNone});
+    s.level().cat.memberIndex = static_cast<int>(names.size());
   }
   // As if the extractor had just written the member into the run's own extraction directory.
   void Extracted(const std::string& name, const std::string& body = "text\r\n") {
@@ -167,7 +168,7 @@ TEST_P(AddWithPacker, MembersAndTheListFileGoIn) {
             "JOHN DOE\r\n"
             "README.TXT     Extracted from A.ZIP\r\n"
             "NOTES.TXT      Extracted from OTHER.LZH\r\n");
-  EXPECT_EQ(t.s.cat.members[1].status, kStatusFlagged);
+  EXPECT_EQ(t.s.level().cat.members[1].status, kStatusFlagged);
   EXPECT_EQ(t.s.flag.memberCount, 2);
   EXPECT_TRUE(t.s.flag.addedToFlagArchive);
   EXPECT_TRUE(t.s.flag.archiveExists);
@@ -248,7 +249,7 @@ TEST(AddToFlagArchive, FailedAdditionLeavesListAndAllowanceAsBefore) {
   EXPECT_NE(t.Sent().find("Error: C:\\FLAGS\\NEWFILES.ZIP"), std::string::npos);
   EXPECT_EQ(t.List(), listBefore);
   EXPECT_EQ(t.s.flag.flaggedBytes, bytesBefore);
-  EXPECT_EQ(t.s.cat.members[2].status, kStatusNone);
+  EXPECT_EQ(t.s.level().cat.members[2].status, kStatusNone);
   EXPECT_EQ(t.s.flag.memberCount, 1);
   EXPECT_FALSE(t.Exists("WORK/NOTES.TXT"));
 }
@@ -268,7 +269,7 @@ TEST(AddToFlagArchive, PackerNotStartedLeavesListAndAllowanceAsBefore) {
   EXPECT_TRUE(t.sp.runner->requests.empty());
   EXPECT_FALSE(t.Exists("WORK/NEWFILES.INF"));
   EXPECT_EQ(t.s.flag.flaggedBytes, 0);
-  EXPECT_EQ(t.s.cat.members[1].status, kStatusNone);
+  EXPECT_EQ(t.s.level().cat.members[1].status, kStatusNone);
   EXPECT_FALSE(t.s.flag.addedToFlagArchive);
 }
 
@@ -280,7 +281,7 @@ TEST(AddToFlagArchive, MemberThePackerCannotNameIsNotAdded) {
   AddToFlagArchive(t.s, 1, "A[1].TXT", t.CopyOf("A[1].TXT"));
   EXPECT_TRUE(t.sp.runner->requests.empty());
   EXPECT_FALSE(t.Exists("WORK/NEWFILES.INF"));
-  EXPECT_EQ(t.s.cat.members[1].status, kStatusNone);
+  EXPECT_EQ(t.s.level().cat.members[1].status, kStatusNone);
   EXPECT_NE(t.Sent().find("Activity not allowed on A[1].TXT"), std::string::npos);
 }
 
@@ -430,7 +431,7 @@ TEST(StartMemberFlagging, Refusals) {
   {
     FlagArchiveSession t;
     SetUpFlagArchive(t.s);
-    for (int i = 1; i <= 3; ++i) t.s.cat.members[i].status = kStatusFlagged;
+    for (int i = 1; i <= 3; ++i) t.s.level().cat.members[i].status = kStatusFlagged;
     t.s.flag.memberCount = 3;
     StartMemberFlagging(t.s, "F");
     EXPECT_NE(t.Sent().find("No additional files in A.ZIP may be flagged."), std::string::npos);
@@ -477,14 +478,14 @@ TEST(StartMemberFlagging, LimitDialog) {
       EXPECT_EQ(t.s.flag.memberCount, 0);
       EXPECT_FALSE(t.Exists("WORK/NEWFILES.INF"));
       EXPECT_FALSE(t.Exists("FLAGS/NEWFILES.ZIP"));
-      EXPECT_EQ(t.s.cat.members[1].status, kStatusNone);
+      EXPECT_EQ(t.s.level().cat.members[1].status, kStatusNone);
       EXPECT_EQ(t.s.req.typedCommand, "F M6.TXT");
       EXPECT_EQ(t.s.req.mode, RequestMode::kFlag);
       EXPECT_EQ(t.s.req.activityWord, "Flag");
     } else {
       EXPECT_EQ(t.s.flag.memberCount, 5);
       EXPECT_TRUE(t.Exists("FLAGS/NEWFILES.ZIP"));
-      EXPECT_EQ(t.s.cat.members[1].status, kStatusFlagged);
+      EXPECT_EQ(t.s.level().cat.members[1].status, kStatusFlagged);
       EXPECT_NE(t.s.req.mode, RequestMode::kFlag);
     }
   }
@@ -498,16 +499,16 @@ struct DeleteSession : FlagSession {
     s.utilityMode = true;
     s.caller.localConsole = true;
     s.cfg.readEnabled = 1;
-    s.cat.kind = kKindZip;
-    s.cat.isArchive = true;
+    s.level().cat.kind = kKindZip;
+    s.level().cat.isArchive = true;
     Write("FILES/in/A.TXT", "a");
     Write("FILES/in/b.txt", "b");
     Write("FILES/in/C.TXT", "c");
     Capture("cd '" + Path("FILES/in") + "' && zip -q '" + Path("FILES/T.ZIP") + "' A.TXT b.txt C.TXT");
     s.targetFile = "C:\\FILES\\T.ZIP";
-    s.cat.members.assign(1, Member{});
-    for (const char* n : {"A.TXT", "B.TXT", "C.TXT"}) s.cat.members.push_back(Member{n, 1, 1, 0});
-    s.cat.memberIndex = 3;
+    s.level().cat.members.assign(1, Member{});
+    for (const char* n : {"A.TXT", "B.TXT", "C.TXT"}) s.level().cat.members.push_back(Member{n, 1, 1, 0});
+    s.level().cat.memberIndex = 3;
   }
   std::string Members() { return Capture("unzip -Z1 '" + Path("FILES/T.ZIP") + "'"); }
   std::string Screen() {
@@ -525,8 +526,8 @@ TEST(DeleteMember, DeletesWithDefaultYes) {
   ASSERT_EQ(t.sp.runner->requests.size(), 1u);
   EXPECT_EQ(t.sp.runner->requests[0].argv.back(), "b.txt");  // the name as the file stores it
   EXPECT_EQ(t.Members(), "A.TXT\nC.TXT\n");
-  EXPECT_TRUE(t.s.cat.fillingPass);
-  EXPECT_TRUE(t.s.cat.afterDelete);
+  EXPECT_TRUE(t.s.level().cat.fillingPass);
+  EXPECT_TRUE(t.s.level().cat.afterDelete);
 }
 
 TEST(DeleteMember, CancelAndRefusals) {
@@ -545,7 +546,7 @@ TEST(DeleteMember, CancelAndRefusals) {
   }
   {
     DeleteSession t;
-    t.s.cat.members[1].status = kStatusHasPath;
+    t.s.level().cat.members[1].status = kStatusHasPath;
     t.Type("A.TXT");
     EXPECT_FALSE(DeleteMember(t.s));
     EXPECT_NE(t.Screen().find("Delete not allowed, A.TXT contains a path in T.ZIP"),
@@ -553,14 +554,14 @@ TEST(DeleteMember, CancelAndRefusals) {
   }
   {
     DeleteSession t;
-    t.s.cat.memberIndex = 1;
+    t.s.level().cat.memberIndex = 1;
     EXPECT_FALSE(DeleteMember(t.s));
     EXPECT_NE(t.Screen().find("T.ZIP contains one file, delete is not allowed."), std::string::npos);
   }
   for (int which = 0; which < 3; ++which) {  // a door run, an ARJ file, a caller's record
     DeleteSession t;
     if (which == 0) t.s.utilityMode = false;
-    if (which == 1) t.s.cat.kind = kKindArj;
+    if (which == 1) t.s.level().cat.kind = kKindArj;
     if (which == 2) t.s.caller.userRecNo = 5;
     EXPECT_FALSE(DeleteMember(t.s));
     EXPECT_EQ(t.Screen().find("to delete?"), std::string::npos);
@@ -574,7 +575,7 @@ TEST(DeleteMember, WarningOnlyForAnUnknownMethodSeenLast) {
   } cases[] = {{0, false}, {1, true}, {2, false}};
   for (const Case& c : cases) {
     DeleteSession t;
-    t.s.cat.walk.newestMethod = c.newestMethod;
+    t.s.level().cat.walk.newestMethod = c.newestMethod;
     t.Type("X");  // goes on at the warning question, if it comes
     t.Type("");
     DeleteMember(t.s);
@@ -590,7 +591,7 @@ TEST(DeleteMember, WarningOnlyForAnUnknownMethodSeenLast) {
 TEST(DeleteMember, AvAndUnknownMethodQuestions) {
   {
     DeleteSession t;
-    t.s.cat.walk.avSeen = true;
+    t.s.level().cat.walk.avSeen = true;
     t.Type("X");  // anything but N or Enter goes on
     t.Type("C.TXT");
     t.Type("Y");
@@ -601,8 +602,8 @@ TEST(DeleteMember, AvAndUnknownMethodQuestions) {
   }
   {
     DeleteSession t;
-    t.s.cat.walk.avSeen = true;
-    t.s.cat.walk.newestMethod = 1;
+    t.s.level().cat.walk.avSeen = true;
+    t.s.level().cat.walk.newestMethod = 1;
     t.Type("");
     EXPECT_FALSE(DeleteMember(t.s));
     std::string screen = t.Screen();

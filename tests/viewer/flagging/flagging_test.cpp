@@ -1,5 +1,6 @@
 // Flagging whole files, the daily download allowance, FLAG.DAT, the end of a view and the flag
 // line the host finds in PCBSTUFF.KBD.
+#include "viewer/catalogue/level.h"
 #include "viewer/commands/flagging.h"
 
 #include <gtest/gtest.h>
@@ -214,7 +215,7 @@ TEST(FinishView, TellsTheCallerAboutTheFlagArchive) {
 TEST(FinishView, LocalPlainFileWaitsForEnter) {
   FlagSession t;
   t.s.caller.localConsole = true;
-  t.s.cat.isPlainFile = true;
+  t.s.level().cat.isPlainFile = true;
   t.Type("");
   EXPECT_TRUE(t.Ends([&] { FinishView(t.s); }));
   EXPECT_TRUE(t.answers.empty());  // the Enter was asked for and taken

@@ -16,8 +16,10 @@
 
 #include "tests/support/archive_builder.h"
 #include "tests/support/support.h"
+#include "viewer/catalogue/level.h"
 #include "viewer/commands/extract.h"
 #include "viewer/commands/flagarchive.h"
+#include "viewer/commands/flagging.h"
 #include "viewer/commands/tools.h"
 
 namespace kx {
@@ -472,7 +474,7 @@ TEST(CaseVariants, TwoHundredFiftySixNamesExtractOnlyTheChosenOne) {
     return result;
   };
   b.Visit("CASES", {"More? N", "R VARIANTS.TXT", "F VARIANTS.TXT"});
-  const std::string first = b.session().cat.members[1].stored;
+  const std::string first = b.session().level().cat.members[1].stored;
   EXPECT_NE(b.sent().find("I am " + first + "\r\n"), std::string::npos) << first;
   EXPECT_EQ(b.sent().find("I am ", b.sent().find("I am " + first) + 1), std::string::npos);
   EXPECT_EQ(mostFiles, 1);  // the chosen member, alone
@@ -501,7 +503,7 @@ TEST(PackedAsListed, NameDateAndTimeAsTheListingShows) {
     Sh("touch -d '2023-11-14 22:13:20' '" + b.Path("src/NOTES.TXT") + "'");
     b.Upload(c.archive, c.command);
     b.Visit(c.archive, {"F NOTES.TXT"});
-    const Member& m = b.session().cat.members[1];
+    const Member& m = b.session().level().cat.members[1];
     ASSERT_EQ(m.name, "NOTES.TXT");
     ASSERT_EQ(m.status, kStatusFlagged) << b.sent();
     EXPECT_NE(b.sent().find("11-14-23  22:13     NOTES.TXT"), std::string::npos) << b.sent();
@@ -548,11 +550,11 @@ TEST(CaseVariants, TwinsInEveryKind) {
       WriteFile(b.Path("src/DUP.TXT"), "I am DUP.TXT\r\n");
       b.Upload(k.archive, k.command);
       b.Visit(k.archive, {command});
-      const std::string first = b.session().cat.members[1].stored;
-      ASSERT_EQ(b.session().cat.members[1].name, "DUP.TXT");
+      const std::string first = b.session().level().cat.members[1].stored;
+      ASSERT_EQ(b.session().level().cat.members[1].name, "DUP.TXT");
       const std::string other = first == "dup.txt" ? "DUP.TXT" : "dup.txt";
       const bool foldsCase =
-          ToolFoldsCase(b.session(), ToolUse::kExtract, b.session().cat.readerKind);
+          ToolFoldsCase(b.session(), ToolUse::kExtract, b.session().level().cat.readerKind);
       EXPECT_EQ(foldsCase, k.foldsCase);
       EXPECT_EQ(b.sent().find("I am " + other), std::string::npos);
       if (foldsCase) {
@@ -643,15 +645,15 @@ TEST(SameName, TwinsInEveryKindAreRefused) {
       b.Upload(archive, "(" + std::string(command) + ") > /dev/null");
       b.Visit(archive, {request, "R README.TXT"});
       const Session& s = b.session();
-      ASSERT_EQ(s.cat.memberIndex, 3) << b.sent();
-      ASSERT_EQ(s.cat.members[1].name, "A.TXT");
-      ASSERT_EQ(s.cat.members[2].name, "A.TXT");
+      ASSERT_EQ(s.level().cat.memberIndex, 3) << b.sent();
+      ASSERT_EQ(s.level().cat.members[1].name, "A.TXT");
+      ASSERT_EQ(s.level().cat.members[2].name, "A.TXT");
       EXPECT_NE(b.sent().find("Activity not allowed, A.TXT is in " + std::string(archive) + " twice"),
                 std::string::npos)
           << b.sent();
       EXPECT_EQ(b.sent().find("I am the"), std::string::npos) << b.sent();
-      EXPECT_EQ(s.cat.members[1].status, kStatusNotAllowed);
-      EXPECT_EQ(s.cat.members[2].status, kStatusNotAllowed);
+      EXPECT_EQ(s.level().cat.members[1].status, kStatusNotAllowed);
+      EXPECT_EQ(s.level().cat.members[2].status, kStatusNotAllowed);
       EXPECT_NE(b.sent().find("Read me first."), std::string::npos) << b.sent();
       EXPECT_FALSE(fs::exists(b.FlagArchive()));
       b.ExpectHeld();
@@ -666,7 +668,7 @@ TEST(SameName, TwinsOurOwnReaderDecodesAreReadByPosition) {
   WriteFile(b.Path("src/second/A.TXT"), "I am the second A.TXT\r\n");
   b.Upload("TWINS.TAR", "tar cf TWINS.TAR -C first A.TXT -C ../second A.TXT");
   b.Visit("TWINS.TAR", {"R A.TXT"});
-  ASSERT_EQ(b.session().cat.memberIndex, 2) << b.sent();
+  ASSERT_EQ(b.session().level().cat.memberIndex, 2) << b.sent();
   EXPECT_NE(b.sent().find("I am the first A.TXT"), std::string::npos) << b.sent();
   EXPECT_EQ(b.sent().find("I am the second"), std::string::npos) << b.sent();
   EXPECT_EQ(b.sent().find("twice"), std::string::npos) << b.sent();

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tests/support/support.h"
+#include "viewer/catalogue/level.h"
 #include "viewer/commands/request.h"
 
 namespace kx {
@@ -176,7 +177,7 @@ TEST(UtilitySession, SysopDeletesAMemberAndTheRelistingLacksIt) {
   f.SysopPresses({'Q', 13});
   EXPECT_TRUE(f.Run("C:\\TALIX.CNF /L C:\\FILES1\\TEST.ZIP"));
   EXPECT_EQ(Shell("unzip -Z1 '" + f.Path("FILES1/TEST.ZIP") + "'"), "NOTES.TXT\n");
-  const CatalogueState& cat = f.session().cat;
+  const CatalogueState& cat = f.session().level().cat;
   ASSERT_EQ(cat.memberIndex, 1);
   EXPECT_EQ(cat.members[1].name, "NOTES.TXT");
 }

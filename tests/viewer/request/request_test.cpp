@@ -1,5 +1,6 @@
 // Requested file names, the download-path list with its fast index files, the file-security list
 // and the view password.
+#include "viewer/catalogue/level.h"
 #include "viewer/commands/request.h"
 
 #include <gtest/gtest.h>
@@ -390,9 +391,9 @@ TEST(SelectAnotherFile, NameBehindTheCommandPassesTheNameRules) {
   HostFixture t;
   t.s.host.defaultExtension = ".ZIP";
   t.Type("");
-  t.s.cat.isArchive = true;
+  t.s.level().cat.isArchive = true;
   EXPECT_FALSE(SelectAnotherFile(t.s, "../A"));
-  EXPECT_TRUE(t.s.cat.isArchive);  // still viewing the same archive
+  EXPECT_TRUE(t.s.level().cat.isArchive);  // still viewing the same archive
   EXPECT_NE(t.Sent().find("(../A) is an invalid filename!"), std::string::npos);
   EXPECT_TRUE(SelectAnotherFile(t.s, "A"));
   EXPECT_EQ(t.s.targetFile, "C:\\FILES1\\A.ZIP");
