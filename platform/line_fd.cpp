@@ -135,6 +135,15 @@ void FdLine::PrepareWrites() {
   if (S_ISSOCK(st.st_mode)) {
     dontWait_ = true;
     fileSends_ = TcpWithoutLowWater(outFd_);
+    // Each answer goes out when it is written: a small write after another not yet acknowledged
+    // would otherwise wait for the caller's delayed acknowledgement (40 ms, up to 200 ms). The
+    // board's own setting comes back when the line closes.
+    int noDelay = 0;
+    socklen_t length = sizeof noDelay;
+    const int one = 1;
+    if (getsockopt(outFd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length) == 0 && noDelay == 0 &&
+        setsockopt(outFd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0)
+      restoreNoDelay_ = true;
     return;
   }
   // A terminal copies what it is given through its line discipline anyway.
@@ -165,7 +174,11 @@ void FdLine::PrepareWrites() {
 void FdLine::ReleaseWrites() {
   if (ownWriteFd_) close(writeFd_);
   if (restoreFlags_ >= 0 && preparedFor_ >= 0) fcntl(preparedFor_, F_SETFL, restoreFlags_);
-  ownWriteFd_ = dontWait_ = fileSends_ = false;
+  if (restoreNoDelay_ && preparedFor_ >= 0) {
+    const int zero = 0;
+    setsockopt(preparedFor_, IPPROTO_TCP, TCP_NODELAY, &zero, sizeof zero);
+  }
+  ownWriteFd_ = dontWait_ = fileSends_ = restoreNoDelay_ = false;
   restoreFlags_ = -1;
   preparedFor_ = writeFd_ = -1;
 }

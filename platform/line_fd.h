@@ -45,6 +45,8 @@ class FdLine : public CallerLine {
   virtual void Closed() {}
   // Writes within the send limits; false when the caller is gone (the carrier is lost).
   bool WriteAll(std::string_view bytes);
+  // Puts back what PrepareWrites changed on outFd_; before a transport closes a descriptor.
+  void ReleaseWrites();
 
   int inFd_ = -1;
   int outFd_ = -1;
@@ -65,7 +67,6 @@ class FdLine : public CallerLine {
   // Chooses how outFd_ is written without blocking, leaving the open file description that we
   // share with the board and with child programs as it was.
   void PrepareWrites();
-  void ReleaseWrites();
   void SendHeld();      // the held text, from its file
   // `length` bytes of the file `fd` at `offset`, which are `first` and then `second` as far as
   // `length` goes: from the file, and what the file does not give from memory.
@@ -81,6 +82,7 @@ class FdLine : public CallerLine {
   // TCP socket (given what its buffer has room for), or a pipe or file written non-blocking.
   bool fileSends_ = false;
   int restoreFlags_ = -1;   // the file status flags to put back on outFd_, -1: none changed
+  bool restoreNoDelay_ = false;  // TCP_NODELAY was off on outFd_: put back when the line closes
 };
 
 }  // namespace kx

@@ -108,6 +108,7 @@ class ConnectLine : public TelnetFdLine {
 
  private:
   void Drop() {
+    ReleaseWrites();
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     inFd_ = outFd_ = -1;

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -94,6 +95,49 @@ std::unique_ptr<CallerLine> SocketLineOn(int fd, bool telnet = true) {
   std::unique_ptr<CallerLine> line = MakeCallerLine(s);
   if (line->Open(1, 4, 0, false) != 0x1954) line.reset();
   return line;
+}
+
+// A TCP connection on loopback: the board's end (the door's line) and the caller's.
+bool LoopbackConnection(int& board, int& caller) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  caller = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in a {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  const bool ok = listener >= 0 && caller >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                  listen(listener, 1) == 0 && getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) == 0 &&
+                  connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  board = ok ? accept(listener, nullptr, nullptr) : -1;
+  close(listener);
+  return board >= 0;
+}
+
+int NoDelay(int fd) {
+  int value = -1;
+  socklen_t length = sizeof value;
+  return getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &length) == 0 ? value != 0 : -1;
+}
+
+// Every answer leaves at once on a TCP line, not behind the caller's delayed acknowledgement of
+// the one before; the descriptor the board gave gets the board's own setting back at the end.
+TEST(SocketLineTest, TcpLineSendsWithoutDelayAndPutsBackTheBoardsSetting) {
+  for (int board : {0, 1}) {
+    SCOPED_TRACE(board ? "the board set TCP_NODELAY" : "the board left it off");
+    int door, caller;
+    ASSERT_TRUE(LoopbackConnection(door, caller));
+    ASSERT_EQ(setsockopt(door, IPPROTO_TCP, TCP_NODELAY, &board, sizeof board), 0);
+    std::unique_ptr<CallerLine> line = SocketLineOn(door);
+    ASSERT_TRUE(line);
+    line->Send("Checking Read request");
+    line->SendPending();
+    EXPECT_EQ(NoDelay(door), 1);
+    line->Close();
+    EXPECT_EQ(NoDelay(door), board);
+    EXPECT_EQ(ReadAvailable(caller), "Checking Read request");
+    close(door);
+    close(caller);
+  }
 }
 
 TEST(SocketLineTest, FiltersTelnetAndLosesCarrierWhenPeerCloses) {
@@ -193,6 +237,7 @@ TEST(ConnectLineTest, ConnectsRawOrWithTelnetOnlyWhenSetAndClosesAtTheEnd) {
     ASSERT_GE(board, 0);
     line->Send(Bytes({255, 1}));
     line->SendPending();
+    EXPECT_EQ(NoDelay(line->PollFd()), 1);
     usleep(20000);
     EXPECT_EQ(ReadAvailable(board), c.arrives);
     ASSERT_EQ(write(board, "ok", 2), 2);
@@ -522,17 +567,8 @@ TEST(FdLineTest, TextFromAFileArrivesInOrderOnEveryLine) {
 
   // A TCP connection on loopback, telnet on: 7-bit text passes it unchanged.
   {
-    int listener = socket(AF_INET, SOCK_STREAM, 0), ours = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length), 0);
-    ASSERT_EQ(connect(ours, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    int door = accept(listener, nullptr, nullptr);
-    close(listener);
+    int door, ours;
+    ASSERT_TRUE(LoopbackConnection(door, ours));
     std::unique_ptr<CallerLine> line = SocketLineOn(door);
     ASSERT_TRUE(line);
     std::string got = received(ours, [&] {
