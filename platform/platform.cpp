@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdio>
 
@@ -210,6 +211,11 @@ std::unique_ptr<Platform> MakeSystemPlatform(bool callerMayBeOnStdout, std::stri
   sigemptyset(&hangUp.sa_mask);
   sigaction(SIGHUP, &hangUp, nullptr);
   sigaction(SIGTERM, &hangUp, nullptr);
+
+  // The local time zone read once for the run: with TZ unset the C library looks at
+  // /etc/localtime again at every time conversion (a listing of 10,000 members, 10,000 times).
+  // Named, it is the same zone, read at the first conversion only.
+  setenv("TZ", ":/etc/localtime", 0);
 
   auto p = std::make_unique<Platform>();
   p->programDirectory = ProgramDirectory();
