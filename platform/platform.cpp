@@ -6,6 +6,7 @@
 #include <linux/tcp.h>
 #include <signal.h>
 #include <sys/sendfile.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -138,6 +139,45 @@ size_t TcpRoom(int fd) {
   return room > queued ? (room - queued) / 2 : 0;
 }
 
+// A send of file pages to a TCP socket waits inside the kernel whenever the socket counts itself
+// full, which a low-water mark of unsent bytes (TCP_NOTSENT_LOWAT) makes it do with room in its
+// buffer; the board may set one at any time, on its own side of the socket. So the mark is
+// looked at before every send, and every send is cut short after this long by a timer of its
+// own, for the limits and the signals to be looked at again.
+constexpr long kLongestFileSendMs = 1000;
+
+void OnSendTimer(int) {}
+
+bool HasLowWaterMark(int fd) {
+  int lowWater = 0;
+  socklen_t length = sizeof lowWater;
+  return getsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater, &length) != 0 || lowWater != 0;
+}
+
+// sendfile, interrupted (a part sent, or EINTR) if it waits longer than kLongestFileSendMs.
+ssize_t BoundedSendFile(int fd, int from, off_t* at, size_t length) {
+  static const bool timerReady = [] {
+    struct sigaction wake = {};
+    wake.sa_handler = OnSendTimer;  // no SA_RESTART: the send returns when the timer runs out
+    sigemptyset(&wake.sa_mask);
+    return sigaction(SIGALRM, &wake, nullptr) == 0;
+  }();
+  if (!timerReady) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  struct itimerval bound {};
+  bound.it_value.tv_sec = kLongestFileSendMs / 1000;
+  bound.it_value.tv_usec = (kLongestFileSendMs % 1000) * 1000;
+  setitimer(ITIMER_REAL, &bound, nullptr);
+  const ssize_t n = sendfile(fd, from, at, length);
+  const int err = errno;
+  const struct itimerval off {};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  errno = err;
+  return n;
+}
+
 }  // namespace
 
 WriteEnd WriteWithin(int fd, bool socket, std::string_view bytes, const SendLimits& limits) {
@@ -166,12 +206,15 @@ WriteEnd SendFileWithin(int fd, bool socket, int from, int64_t offset, size_t le
   bool woken = false;  // the last wait ended with room to write
   off_t at = static_cast<off_t>(offset);
   while (sent < length) {
+    if (HangUpSignalled()) return WriteEnd::kHungUp;
+    // A socket with a low-water mark: the rest is for a write from memory, which never waits.
+    if (socket && HasLowWaterMark(fd)) return WriteEnd::kAll;
     const size_t piece = socket ? std::min(length - sent, TcpRoom(fd)) : length - sent;
     // A socket with room that its buffer does not show: the rest is for a write from memory.
     if (piece == 0 && woken) return WriteEnd::kAll;
     ssize_t n = -1;
     errno = EAGAIN;
-    if (piece > 0) n = sendfile(fd, from, &at, piece);
+    if (piece > 0) n = socket ? BoundedSendFile(fd, from, &at, piece) : sendfile(fd, from, &at, piece);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       waits.Wrote();

@@ -75,8 +75,10 @@ WriteEnd WriteWithin(int fd, bool socket, std::string_view bytes, const SendLimi
 
 // `length` bytes of the open file `from` at `offset` sent to `fd` by the kernel (sendfile),
 // within the limits as WriteWithin writes; `sent` gets how many went. A TCP socket (`socket`)
-// is given only what its send buffer has room for, so that the send never waits for the
-// caller inside the kernel; any other descriptor is non-blocking. kAll with less than
+// is given only what its send buffer has room for, and nothing from the file once it has a
+// low-water mark of unsent bytes, so that the send does not wait for the caller inside the
+// kernel; should it wait all the same, a timer ends the wait within a second (SIGALRM). Any
+// other descriptor is non-blocking. kAll with less than
 // `length` sent: the rest cannot be sent from the file (the descriptor takes no file, or the
 // file ends sooner), and is for a write from memory.
 WriteEnd SendFileWithin(int fd, bool socket, int from, int64_t offset, size_t length, const SendLimits& limits,

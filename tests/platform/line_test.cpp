@@ -19,6 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <string>
@@ -632,6 +633,46 @@ TEST(FdLineTest, TextFromAFileArrivesInOrderOnEveryLine) {
     close(input[0]);
     close(input[1]);
   }
+  close(file);
+}
+
+// A caller who takes nothing ends the door at the stall limit while text goes out from a file,
+// whatever the board does to its side of the socket meanwhile: a low-water mark of unsent bytes
+// set and cleared again and again, behind each look the door takes, never keeps a send waiting
+// inside the kernel.
+TEST(FdLineTest, FileSendsEndAtTheStallLimitWhateverLowWaterMarkTheBoardSets) {
+  signal(SIGPIPE, SIG_IGN);
+  char path[] = "/tmp/kxlowwaterXXXXXX";
+  int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  unlink(path);
+  const std::string text(32 << 20, 'x');
+  ASSERT_EQ(write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  int door, caller;
+  ASSERT_TRUE(LoopbackConnection(door, caller));
+  std::unique_ptr<CallerLine> line = SocketLineOn(door);
+  ASSERT_TRUE(line);
+  SendLimits limits;
+  limits.stallSeconds = 2;
+  line->SetSendLimits(limits);
+  std::atomic<bool> sending{true};
+  std::thread board([&] {
+    for (int mark = 0; sending; mark ^= 1) {
+      setsockopt(door, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &mark, sizeof mark);
+      usleep(50);
+    }
+  });
+  const long start = MonotonicMilliseconds();
+  for (size_t at = 0; at < text.size() && !line->CarrierLost(); at += 1 << 20)
+    line->SendFileText(file, static_cast<int64_t>(at), std::string_view(text).substr(at, 1 << 20));
+  line->SendPending();
+  const long took = MonotonicMilliseconds() - start;
+  sending = false;
+  board.join();
+  EXPECT_TRUE(line->CarrierLost());
+  EXPECT_LT(took, 6000);
+  close(door);
+  close(caller);
   close(file);
 }
 

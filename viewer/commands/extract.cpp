@@ -299,11 +299,24 @@ DisplayEnd ShowDisplay(Session& s, int index) {
 
 }  // namespace
 
-bool DisplayFile::Open(const std::string& linuxPath, bool noFollow) {
+namespace {
+
+// A directory of this account that nobody else may enter: the run's private one.
+bool PrivateDirectoryOf(const std::string& linuxPath) {
+  const size_t slash = linuxPath.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : linuxPath.substr(0, slash);
+  struct stat st;
+  return lstat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+}  // namespace
+
+bool DisplayFile::Open(const std::string& linuxPath, bool ownCopy) {
   Close();
   readError = false;
   std::error_code ec;
-  if (noFollow) {
+  if (ownCopy) {
     auto st = std::filesystem::symlink_status(linuxPath, ec);
     if (ec || !std::filesystem::is_regular_file(st)) return false;
     if (std::filesystem::hard_link_count(linuxPath, ec) != 1 || ec) return false;
@@ -313,8 +326,8 @@ bool DisplayFile::Open(const std::string& linuxPath, bool noFollow) {
   file_ = std::fopen(linuxPath.c_str(), "rbe");  // e: close-on-exec
   if (file_ == nullptr) return false;
   struct stat st;
-  sendable_ = fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-              (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  sendable_ = ownCopy && fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+              (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && PrivateDirectoryOf(linuxPath);
   if (std::fseek(file_, 0, SEEK_END) != 0) {
     Close();
     return false;

@@ -41,9 +41,10 @@ class DisplayFile {
   DisplayFile(const DisplayFile&) = delete;
   DisplayFile& operator=(const DisplayFile&) = delete;
 
-  // Opens a Linux path for reading. noFollow: the path must be a regular file of its own (not a
-  // symbolic link, not a device, not a second name of another file).
-  bool Open(const std::string& linuxPath, bool noFollow);
+  // Opens a Linux path for reading. ownCopy: one of the run's own copies of a member, which must
+  // be a regular file of its own (not a symbolic link, not a device, not a second name of
+  // another file).
+  bool Open(const std::string& linuxPath, bool ownCopy);
   void Close();
   // A copy still being decoded: Size() is the member's size, and a read past what the copy
   // holds so far has it decoded on first.
@@ -52,9 +53,10 @@ class DisplayFile {
   int64_t Size() const { return size_; }
   // Up to n bytes at offset into out; returns the count (0 at the end or on an error).
   size_t ReadAt(int64_t offset, char* out, size_t n);
-  // The descriptor of a file that nobody but this account can change (a regular file of our own
-  // that neither its group nor others may write), so that what was read from it is still what
-  // it holds when the line sends it from the file; -1 for any other.
+  // The descriptor of one of the run's own copies, which nobody but this run changes (a regular
+  // file of our own that neither its group nor others may write, in the run's private
+  // directory), so that what was read from it is still what it holds when the line sends it
+  // from the file; -1 for any other, a board's file above all.
   int SendableFd() const { return sendable_ ? fileno(file_) : -1; }
   bool readError = false;
 

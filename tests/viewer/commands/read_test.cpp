@@ -766,6 +766,39 @@ TEST(HexDump, IacInEveryPlaceOfALineOnTelnetAndRawSockets) {
   }
 }
 
+// Text goes to the caller from the file itself only from the run's own copy in its private
+// directory: the bytes the kernel sends are what the file holds then, so any file that someone
+// else may rewrite after the display read it, a board's above all, goes from memory.
+TEST(DisplayFileTest, SentFromTheFileOnlyWhenItIsTheRunsOwnCopy) {
+  const std::filesystem::path top = std::filesystem::temp_directory_path() / ("kxsendable" + std::to_string(getpid()));
+  struct Case {
+    const char* what;
+    std::filesystem::perms directory, file;
+    bool ownCopy, sendable;
+  } cases[] = {
+      {"the run's copy in its private directory", std::filesystem::perms::owner_all,
+       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, true, true},
+      {"a board's file of our own", std::filesystem::perms::owner_all, std::filesystem::perms::owner_read, false, false},
+      {"a copy in a directory others may enter", std::filesystem::perms::owner_all | std::filesystem::perms::others_exec,
+       std::filesystem::perms::owner_read, true, false},
+      {"a copy its group may write", std::filesystem::perms::owner_all,
+       std::filesystem::perms::owner_read | std::filesystem::perms::group_write, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(top);
+    std::filesystem::create_directory(top);
+    const std::string path = (top / "README.TXT").string();
+    WriteFile(path, "text\r\n");
+    std::filesystem::permissions(path, c.file);
+    std::filesystem::permissions(top, c.directory);
+    DisplayFile file;
+    ASSERT_TRUE(file.Open(path, c.ownCopy));
+    EXPECT_EQ(file.SendableFd() >= 0, c.sendable);
+  }
+  std::filesystem::remove_all(top);
+}
+
 TEST(TextOrBinary, FirstBlockDecides) {
   struct Case {
     std::string sample;
