@@ -100,8 +100,8 @@ bool WriteAll(int fd, std::string_view bytes) {
 // Opens a file of our own: never through a symbolic link (O_NOFOLLOW), without blocking on a
 // FIFO planted under the name, and only a regular file with no second name, owned by us. -1 with
 // `err` set otherwise (ELOOP for a link, EPERM for anything else that is not ours).
-int OpenOwn(const std::string& linuxPath, int flags, int& err) {
-  int fd = open(linuxPath.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+int OpenOwn(const std::string& linuxPath, int flags, int& err, mode_t mode = 0666) {
+  int fd = open(linuxPath.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) {
     err = errno;
     return -1;
@@ -621,6 +621,42 @@ bool Files::MakeDirectory(std::string_view dosPath) {
   return true;
 }
 
+std::string Files::MakeWorkDirectory(std::string_view dosPath) {
+  const std::string p = StripTrailingSeparators(ToLinux(dosPath));
+  if (p.empty()) return "cannot be named (no such drive)";
+  auto reason = [](int err) { return std::string(std::strerror(err)); };
+  // Each missing level, from the top: ours and private (a sysop who wants a level shared makes
+  // it so himself).
+  for (size_t at = p.find('/', 1);; at = p.find('/', at + 1)) {
+    const std::string level = at == std::string::npos ? p : p.substr(0, at);
+    if (mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) {
+      lastError = ErrorFor(level, errno);
+      return "cannot be made (" + reason(errno) + ")";
+    }
+    if (at == std::string::npos) break;
+  }
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0) {
+    lastError = ErrorFor(p, errno);
+    return "cannot be made (" + reason(errno) + ")";
+  }
+  lastError = kDosAccessDenied;
+  if (S_ISLNK(st.st_mode) && stat(p.c_str(), &st) != 0) return "is a link to nothing";
+  if (!S_ISDIR(st.st_mode)) return "is not a directory";
+  // A directory that another account owns, or may write to without the sticky bit, lets that
+  // account rename or swap what we make in it.
+  if (st.st_uid != geteuid()) return "belongs to another account (uid " + std::to_string(st.st_uid) + ")";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+    return "may be written by other accounts and is not sticky (chmod 700 or chmod +t)";
+  }
+  if (access(p.c_str(), R_OK | W_OK | X_OK) != 0) {
+    lastError = ErrorFor(p, errno);
+    return "cannot be used (" + reason(errno) + ")";
+  }
+  lastError = kDosOk;
+  return {};
+}
+
 bool Files::MakePrivateDirectory(std::string_view dosPath) {
   std::string p = StripTrailingSeparators(ToLinux(dosPath));
   if (p.empty()) return false;
@@ -675,12 +711,13 @@ bool Files::WriteOwn(std::string_view dosPath, std::string_view bytes, bool crea
     }
   }
   // A new file is made here and nowhere else: O_EXCL fails on any name already there.
-  if (fd < 0) fd = OpenOwn(p, O_WRONLY | O_CREAT | O_EXCL, err);
+  if (fd < 0) fd = OpenOwn(p, O_WRONLY | O_CREAT | O_EXCL, err, 0600);
   if (fd < 0) {
     lastError = OwnError(p, err);
     return false;
   }
-  err = CloseWritten(fd, ftruncate(fd, 0) == 0 && WriteAll(fd, bytes));
+  // Readable by our account only (the caller's name is in it), also when an older run made it.
+  err = CloseWritten(fd, fchmod(fd, 0600) == 0 && ftruncate(fd, 0) == 0 && WriteAll(fd, bytes));
   if (err) lastError = FromErrno(err);
   return err == 0;
 }

@@ -86,6 +86,11 @@ class Files {
   // As under DOS, never replaces an existing file (58).
   bool Rename(std::string_view from, std::string_view to);
   bool MakeDirectory(std::string_view dosPath);  // one level; an existing one fails with 75
+  // The node's work directory: made with every missing level above it (mode 0700), then taken
+  // only when it is a directory of our own that no other account may write to (unless it is
+  // sticky). "" when it can be used, else why not, in a few words ("belongs to another account
+  // (uid 1001)").
+  std::string MakeWorkDirectory(std::string_view dosPath);
   bool RemoveDirectory(std::string_view dosPath);  // an empty one
 
   // The program's own work files, in directories that others may write to. None of these ever

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <linux/tcp.h>
 #include <signal.h>
+#include <syslog.h>
 #include <sys/sendfile.h>
 #include <sys/time.h>
 #include <sys/socket.h>
@@ -238,6 +239,12 @@ void EndOnInterruptSignals() {
   sigaction(SIGQUIT, &interrupt, nullptr);
 }
 
+void LogToSystem(const std::string& text) {
+  openlog("talix", LOG_PID, LOG_USER);
+  syslog(LOG_ERR, "%s", text.c_str());
+  closelog();
+}
+
 bool ProcessAlive(long pid) {
   if (pid <= 0 || pid > INT_MAX) return false;
   // EPERM: it runs, under another account.
@@ -277,6 +284,7 @@ std::unique_ptr<Platform> MakeSystemPlatform(bool callerMayBeOnStdout, std::stri
   p->line = MakeCallerLine(p->settings);
   p->lineMaker = MakeCallerLine;
   p->reportError = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+  p->systemLog = LogToSystem;
   p->screen = MakeScreen(p->settings, stdoutCarriesCaller);
   if (stdoutCarriesCaller) {
     const SysSettings* settings = &p->settings;

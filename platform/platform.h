@@ -37,6 +37,9 @@ struct Platform {
   std::function<std::unique_ptr<Screen>()> sysopTerminal;
   // One line for the sysop about a start that cannot go on (standard error); tests record it.
   std::function<void(const std::string&)> reportError;
+  // The same line for the system log, where the sysop looks when no log file of ours is set (or
+  // none could be written); tests record it.
+  std::function<void(const std::string&)> systemLog;
 
   std::string Env(const std::string& name) const {
     auto it = env.find(name);
@@ -45,6 +48,9 @@ struct Platform {
   // The "largest free memory block" figure of the memory checks and the status line.
   long MemoryFree() const { return settings.memoryFree; }
 };
+
+// One line to syslog (LOG_USER, ident "talix"), as an error.
+void LogToSystem(const std::string& text);
 
 // Whether a process of that id runs on this machine (another node's run, for instance).
 bool ProcessAlive(long pid);

@@ -177,9 +177,12 @@ std::string Apply(SysSettings& s, const std::string& section, const std::string&
       return unknownKey();
     }
   } else if (section == "board") {
-    if (key == "download_paths" || key == "file_security" || key == "caller_log") {
+    if (key == "download_paths" || key == "file_security" || key == "caller_log" || key == "error_log") {
       if (value.empty()) return bad("a file path");
-      (key == "download_paths" ? s.downloadPaths : key == "file_security" ? s.fileSecurity : s.callerLog) = value;
+      (key == "download_paths"  ? s.downloadPaths
+       : key == "file_security" ? s.fileSecurity
+       : key == "caller_log"    ? s.callerLog
+                                : s.errorLog) = value;
     } else if (key == "default_extension") {
       if (value.size() < 2 || value[0] != '.' || value.find_first_of(" ./\\*?:", 1) != std::string::npos) {
         return bad("a dot and an extension, such as .ZIP");

@@ -82,6 +82,9 @@ struct SysSettings {
   std::string downloadPaths;     // download path list (DOS or Linux path); empty: none
   std::string fileSecurity;      // file-security list; empty: everything allowed
   std::string callerLog;         // caller log; "@NODE@" becomes the node number; empty: none
+  // Where a start that fails and a session that ends other than by Q are written for the sysop,
+  // beside the caller log; "@NODE@" as there. With neither set: syslog.
+  std::string errorLog;
   std::string defaultExtension = ".ZIP";
   // How flagged files reach the caller: PCBSTUFF.KBD for the host, ZMODEM, or not at all (the
   // flag archive stays on disk). kDefault: kbd with PCBOARD.SYS, zmodem with the other drop files.

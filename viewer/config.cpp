@@ -77,7 +77,8 @@ Config ParseConfiguration(const std::string& text) {
   c.idleMinutes = Number16(line(1));
   c.line2 = line(2);
   c.sizeLimit = ParseNumber(line(3));
-  c.workDirectory = UpperAscii(line(4));
+  // The work directory is made, not only found: in the spelling the sysop wrote.
+  c.workDirectory = line(4);
   c.archiverDirectory = UpperAscii(line(5));
   c.readEnabled = Number16(line(6));
   c.readMinSecurity = Number16(line(7));
@@ -128,7 +129,13 @@ void ApplySecurityMinimums(Session& s) {
 void SetUpWorkDirectory(Session& s) {
   Config& c = s.cfg;
   if (c.flagArchiveLimit == 0 && c.readEnabled == 0) return;
-  std::string dir = ExpandNodeMacro(s, c.workDirectory);
+  // The node macro in any case: the line keeps the sysop's spelling.
+  std::string dir = c.workDirectory;
+  static const std::string kMacro = "@NODE@";
+  for (size_t at = UpperAscii(dir).find(kMacro); at != std::string::npos;
+       at = UpperAscii(dir).find(kMacro, at + s.caller.nodeText.size())) {
+    dir.replace(at, kMacro.size(), s.caller.nodeText);
+  }
   if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
   // An empty line (or a lone separator) means the current directory: a bare "/" would name the
   // Linux root, which is not the board's drive that a DOS "\" meant.
@@ -136,14 +143,21 @@ void SetUpWorkDirectory(Session& s) {
     c.workDirectory.clear();
     return;
   }
-  // Another node starting at the same moment may make it between the test and the creation.
-  if (!s.plat.files->DirectoryExists(dir) && !s.plat.files->MakeDirectory(dir) &&
-      !s.plat.files->DirectoryExists(dir)) {
-    c.readEnabled = 0;
-    c.flagArchiveLimit = 0;
-    SayError(s, "Could not create work location " + dir);
-  }
   c.workDirectory = dir + "/";
+  // Another node starting at the same moment may make a level between the look and the making:
+  // that counts as made.
+  Files& files = *s.plat.files;
+  const std::string fault = files.MakeWorkDirectory(dir);
+  if (fault.empty()) return;
+  const std::string line = "Work directory " + files.ToLinux(dir) + " " + fault;
+  // Without one the door cannot read or flag anything, and says so where the sysop looks.
+  if (!files.DirectoryExists(dir)) EndStartup(s, line, true);
+  // One that is there but not ours alone: what we make in it could be swapped under us.
+  c.readEnabled = 0;
+  c.flagArchiveLimit = 0;
+  if (s.plat.reportError) s.plat.reportError("talix: " + line);
+  TellSysop(s, line);
+  s.con.sysopTold = false;  // the session goes on: how it ends is still to be told
 }
 
 }  // namespace kx

@@ -59,6 +59,7 @@ int Toggle(const std::string& text) { return ParseNumber(text) != 0 ? -1 : 0; }
   screen.Put(row, 1, text, 7);
   screen.Present();
   ReportToSysop(s, text);
+  TellSysop(s, text);
   Delay(s, 90);
   EndSession(s);
 }
@@ -246,11 +247,11 @@ std::string StoredDropFileName(Session& s) {
 }
 
 // A start the door cannot go on with: one line for the sysop on standard error and the same in
-// the caller log, then the end. Nothing has been sent to the caller's line.
+// the logs (the caller log gets logLine), then the end. Nothing has been sent to the caller's
+// line.
 [[noreturn]] void EndForSysop(Session& s, const std::string& errorLine, const std::string& logLine) {
   if (s.plat.reportError) s.plat.reportError("talix: " + errorLine);
-  s.con.lineText = logLine;
-  LogCaller(s);
+  TellSysop(s, errorLine, logLine);
   EndSession(s);
 }
 

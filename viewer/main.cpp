@@ -20,7 +20,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<kx::Platform> platform =
       kx::MakeSystemPlatform(kx::CallerOnStandardOutput(commandLine), error);
   if (!platform) {
+    // No settings: no log file of ours is known, so the system log has the line too.
     std::fprintf(stderr, "%s\n", error.c_str());
+    kx::LogToSystem(error);
     return 0;
   }
   kx::EndOnInterruptSignals();

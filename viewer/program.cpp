@@ -262,16 +262,33 @@ void ReportToSysop(Session& s, const std::string& text) {
   if (s.plat.reportError && !s.plat.screen->HasTerminal()) s.plat.reportError("talix: " + text);
 }
 
-void EndStartup(Session& s, const std::string& text) {
-  ShowErrorLine(s, text);
-  ReportToSysop(s, text);
+void EndStartup(Session& s, const std::string& text, bool toStandardError) {
+  // The line names the board's files: it is the sysop's. A caller learns only that the door
+  // cannot start, and has time to read it before the board draws its own screen again.
+  if (s.caller.localConsole) {
+    ShowErrorLine(s, text);
+  } else {
+    SayError(s, kCannotStart);
+    s.con.lineText = text;
+    ShowLocal(s);
+  }
+  if (toStandardError && s.plat.reportError) s.plat.reportError("talix: " + text);
+  else ReportToSysop(s, text);
+  TellSysop(s, text);
+  WaitForCallerToRead(s);
   EndSession(s);
+}
+
+void TellSysop(Session& s, const std::string& text, const std::string& callerLogText) {
+  LogForSysop(s, text, callerLogText);
+  s.con.sysopTold = true;
 }
 
 void EndStartupOnFileError(Session& s) { EndStartup(s, FileErrorText(s)); }
 
 void InsufficientMemory(Session& s) {
   SayError(s, "Insufficient memory for Karu-Xeta operations!");
+  TellSysop(s, "Insufficient memory for Karu-Xeta operations!");
   EndSession(s);
 }
 
@@ -285,6 +302,15 @@ void EndSession(Session& s) {
   if (s.ended) throw SessionEnd{};
   s.ended = true;
   Platform& p = s.plat;
+  // An end that is not the caller's Q, nor one a line was already written about.
+  if (!s.flag.viewFinished && !s.con.sysopTold && !s.utilityMode) {
+    const bool hungUp = HangUpSignalled() || (!s.caller.localConsole && p.line->CarrierLost());
+    if (hungUp) {
+      LogForSysop(s, "Session ended: the caller hung up");
+    } else if (s.clk.running && s.clk.now > s.clk.sessionEnd) {
+      LogForSysop(s, "Session ended: the caller's time is used up");
+    }
+  }
 
   // Open files are owned by the operations that use them (each opens and closes within itself;
   // the caller log is appended line by line), so there is no handle left to close here.

@@ -120,6 +120,7 @@ struct FlagState {
   bool outOfMemory = false;         // not even with swapping
   bool securityTested = false;      // download checks of the file-security list have run
   bool mustDownloadFirst = false;   // another file opened after adding, archive not kept
+  bool viewFinished = false;        // the view ended through FinishView (Q, or no key in time)
 };
 
 // Further view requests (viewer/commands/request.*).
@@ -189,9 +190,17 @@ bool CallerOnStandardOutput(const std::string& commandLine);
 
 void ShowUsage(Session& s);
 void ReportFileError(Session& s);
-// A start-up that cannot go on: `text` as ReportFileError shows its line, the same line for the
-// sysop on standard error, then EndSession. OnFileError: ReportFileError's line.
-[[noreturn]] void EndStartup(Session& s, const std::string& text);
+// A start-up that cannot go on: `text` on the local screen, and to a local caller as
+// ReportFileError shows its line; a caller on the line is told only that the door cannot start
+// (kCannotStart) and has time to read it. The same line for the sysop on standard error (when no
+// terminal shows the local screen, or `toStandardError`) and in the logs (LogForSysop), then
+// EndSession. OnFileError: ReportFileError's line.
+[[noreturn]] void EndStartup(Session& s, const std::string& text, bool toStandardError = false);
+// What the caller of a door that cannot start is told (the sysop's line names the board's files).
+inline constexpr const char* kCannotStart =
+    "TALIX cannot start: the door is not set up right. Please tell the sysop.";
+// The sysop's line about an end that is not the caller's Q: the logs (LogForSysop), once.
+void TellSysop(Session& s, const std::string& text, const std::string& callerLogText = "");
 [[noreturn]] void EndStartupOnFileError(Session& s);
 // One line about a failed start-up on standard error, unless a terminal shows the local screen
 // (where the line stays readable): a stdio door's local screen may be shown nowhere.

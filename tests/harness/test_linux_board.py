@@ -67,16 +67,26 @@ class LinuxBoardCase(HarnessCase):
         c.expect(flagged)
         self.command(c, "Q\r")
 
+    def assert_delivered(self, node=1, members=("NOTES.TXT", "README.TXT")):
+        """The flag archive arrived with its members and the list, and is gone from the board
+        with its list file: delivered."""
+        got = self.board.path("got/MYFILES%d.ZIP" % node)
+        names = subprocess.run(["unzip", "-Z1", got], capture_output=True, text=True,
+                               check=True).stdout.split()
+        self.assertEqual(sorted(names), sorted(list(members) + ["MYFILES%d.INF" % node]))
+        self.assertFalse(os.path.exists(self.board.path("FLAGS/MYFILES%d.ZIP" % node)))
+        self.assertFalse(os.path.exists(self.board.path("WORK/MYFILES%d.INF" % node)))
+        self.assertIn("Sent MYFILES%d.ZIP by ZMODEM" % node, self.caller_log(node))
+
     def receive_both(self, c, node=1):
-        """The ZMODEM download after the view: SAMPLE.ZIP and the flag archive, byte for byte."""
+        """The ZMODEM download after the view: SAMPLE.ZIP byte for byte, and the flag archive."""
         c.expect("Start your ZMODEM download now")
         got = self.board.path("got")
         self.assertEqual(c.receive_zmodem(got), 0)
         c.expect("Download complete.")
-        for name, original in (("SAMPLE.ZIP", "FILES/SAMPLE.ZIP"),
-                               ("MYFILES%d.ZIP" % node, "FLAGS/MYFILES%d.ZIP" % node)):
-            with open(os.path.join(got, name), "rb") as f:
-                self.assertEqual(f.read(), self.board.read(original), name)
+        with open(os.path.join(got, "SAMPLE.ZIP"), "rb") as f:
+            self.assertEqual(f.read(), self.board.read("FILES/SAMPLE.ZIP"))
+        self.assert_delivered(node)
 
 
 class Door32Session(LinuxBoardCase):
@@ -84,7 +94,6 @@ class Door32Session(LinuxBoardCase):
         """The caller lists, reads, flags two members and the file, quits, and receives the file
         (long runs of 0xFF, escaped as IAC IAC on the socket) and the flag archive with rz."""
         self.board.write("NODE/door32.sys", door32_sys(line_type=2, descriptor=5))
-        flags = self.board.path("FLAGS/MYFILES1.ZIP")
         c = self.socket_caller(DOOR, fd=5, mode="tcp")
         self.view_read_and_flag(c)
         c.expect("Start your ZMODEM download now")
@@ -96,15 +105,12 @@ class Door32Session(LinuxBoardCase):
         c.expect("Download complete.")
         self.assertEqual(c.wait_exit(), 0)
         self.assertEqual(sorted(os.listdir(got)), ["MYFILES1.ZIP", "SAMPLE.ZIP"])
-        for name, original in (("SAMPLE.ZIP", self.board.path("FILES/SAMPLE.ZIP")),
-                               ("MYFILES1.ZIP", flags)):
-            with open(os.path.join(got, name), "rb") as f, open(original, "rb") as g:
-                self.assertEqual(f.read(), g.read(), name)
         with open(os.path.join(got, "SAMPLE.ZIP"), "rb") as f:
-            self.assertIn(b"\xff" * 1000, f.read())
-        log = self.caller_log()
-        self.assertIn("Sent SAMPLE.ZIP by ZMODEM", log)
-        self.assertIn("Sent MYFILES1.ZIP by ZMODEM", log)
+            sample = f.read()
+        self.assertEqual(sample, self.board.read("FILES/SAMPLE.ZIP"))
+        self.assertIn(b"\xff" * 1000, sample)
+        self.assert_delivered()
+        self.assertIn("Sent SAMPLE.ZIP by ZMODEM", self.caller_log())
         self.assertFalse(os.path.exists(self.board.path("NODE/PCBSTUFF.KBD")))
         self.assertEqual(c.proc.stdout.read(), b"")  # standard output is not the caller's
         for name in ("PCBOARD.SYS", "PCBOARD.DAT"):
@@ -135,18 +141,52 @@ class Door32Session(LinuxBoardCase):
         expected = b"".join(colour + line + b"\r\n" for line in lines[23:])
         self.assertIn(expected, shown)
 
-    def test_a_cancelled_download_keeps_the_files(self):
-        self.board.write("NODE/door32.sys", door32_sys(descriptor=5))
+    def test_flag_cancel_come_back_and_receive(self):
+        """Visit 1 flags two members and cancels the download: the archive is kept and the
+        caller told so. Visit 2 flags one more, asked nothing about downloading, and Q sends the
+        archive whole, which then leaves the board. A transfer cut by a hang-up is logged."""
+        b = self.board
+        b.write_config({6: "1", 11: "1", 12: "5", 14: "C:\\FLAGS\\MYFILES@NODE@.ZIP", 15: "1",
+                        17: "View command?", 18: "1", 19: "1"})
+        b.write("NODE/door32.sys", door32_sys(descriptor=5))
         c = self.socket_caller(DOOR, fd=5, mode="pair")
         self.view_read_and_flag(c)
         c.expect("Start your ZMODEM download now")
         c.expect_raw(b"**\x18B00")  # the sender has started
         c.send(b"\x18" * 10)  # what a terminal sends when the caller cancels
-        c.expect("The download was cancelled or did not complete. Your files stay on the board.")
+        c.expect("The download was cancelled or did not complete.")
+        c.expect("Your flagged files are kept for your next call on this board.")
+        c.expect("(Press a key to go back to the board)")
+        time.sleep(0.3)
+        c.send(" ")
         self.assertEqual(c.wait_exit(), 0)
-        self.assertTrue(os.path.exists(self.board.path("FLAGS/MYFILES1.ZIP")))
-        self.assertTrue(os.path.exists(self.board.path("FILES/SAMPLE.ZIP")))
+        self.assertTrue(os.path.exists(b.path("FLAGS/MYFILES1.ZIP")))
         self.assertIn("ZMODEM download cancelled or failed", self.caller_log())
+
+        # A hang-up in the middle of the transfer: logged, the archive stays.
+        c = self.socket_caller(DOOR, fd=5, mode="pair")
+        c.send("\r", after="Filename to View (Enter)=none?")
+        c.expect_raw(b"**\x18B00")
+        c.hang_up()
+        self.assertEqual(c.wait_exit(), 0)
+        self.assertIn("ZMODEM download cut: the caller hung up", self.caller_log())
+        self.assertTrue(os.path.exists(b.path("FLAGS/MYFILES1.ZIP")))
+
+        b.write("src/EXTRA.TXT", "More to read.\r\n")
+        subprocess.run(["zip", "-q", b.path("FILES/OTHER.ZIP"), "EXTRA.TXT", "NOTES.TXT"],
+                       cwd=b.path("src"), check=True)
+        c = self.socket_caller(DOOR, fd=5, mode="pair")
+        self.answered = {}
+        self.command(c, "other\r", b"Filename to View (Enter)=none?")
+        self.command(c, "F EXTRA.TXT\r")
+        c.expect("Adding EXTRA.TXT to MYFILES1.ZIP.  Please wait ...")
+        self.assertNotIn("Have you downloaded", c.text())
+        self.command(c, "Q\r")
+        c.expect("Start your ZMODEM download now")
+        self.assertEqual(c.receive_zmodem(b.path("got")), 0)
+        c.expect("Download complete.")
+        self.assertEqual(c.wait_exit(), 0)
+        self.assert_delivered(members=("NOTES.TXT", "README.TXT", "EXTRA.TXT"))
 
     def test_kbd_writes_the_flag_line_and_none_only_keeps_the_flag_archive(self):
         sent = "SAMPLE.ZIP will be flagged for download when file view is completed."
@@ -253,11 +293,10 @@ class DoorSysSession(LinuxBoardCase):
         self.assertEqual(c.receive_zmodem(got), 0)
         c.expect("Download complete.")
         self.assertEqual(c.wait_exit(), 0)
-        for name, original in (("SAMPLE.ZIP", "FILES/SAMPLE.ZIP"), ("MYFILES2.ZIP", "FLAGS/MYFILES2.ZIP")):
-            with open(os.path.join(got, name), "rb") as f:
-                self.assertEqual(f.read(), self.board.read(original), name)
+        with open(os.path.join(got, "SAMPLE.ZIP"), "rb") as f:
+            self.assertEqual(f.read(), self.board.read("FILES/SAMPLE.ZIP"))
+        self.assert_delivered(node=2)
         self.assertIn("View executed on file (SAMPLE.ZIP)", self.caller_log(2))
-        self.assertIn("Sent MYFILES2.ZIP by ZMODEM", self.caller_log(2))
         self.assertFalse(os.path.exists(self.board.path("NODE/PCBSTUFF.KBD")))
 
 

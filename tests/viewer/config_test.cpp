@@ -1,6 +1,9 @@
 // The positional configuration file: numbers, lines, conversions, corrections, derived settings.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "tests/support/support.h"
@@ -40,7 +43,7 @@ TEST(ConfigFile, ConversionsAndCorrections) {
   Config c = ParseConfiguration(file.Build());
   EXPECT_EQ(c.idleMinutes, 5);
   EXPECT_EQ(c.sizeLimit, 150000);
-  EXPECT_EQ(c.workDirectory, "C:\\WORK\\@NODE@\\");
+  EXPECT_EQ(c.workDirectory, "c:\\work\\@node@\\");  // made as written, so kept as written
   EXPECT_EQ(c.archiverDirectory, "C:\\ARC");
   EXPECT_EQ(c.readDefault, "");  // no wildcard: emptied
   EXPECT_EQ(c.readQuestion, "(H)elp, Read this file?");
@@ -126,19 +129,93 @@ TEST(WorkDirectory, NotCreatedWhenNeitherReadingNorTheFlagArchiveIsOn) {
   EXPECT_EQ(s.cfg.workDirectory, "C:\\WORK\\");
 }
 
-TEST(WorkDirectory, FailureSwitchesReadingAndTheFlagArchiveOff) {
-  SessionFixture f;
-  test::WriteFile(f.Path("FILE"), "a file, not a directory");
-  Session& s = f.NewSession();
-  s.cfg.readEnabled = 1;
-  s.cfg.flagArchiveLimit = 3;
-  s.cfg.workDirectory = "C:\\FILE\\SUB\\";
-  SetUpWorkDirectory(s);
-  EXPECT_EQ(s.cfg.readEnabled, 0);
-  EXPECT_EQ(s.cfg.flagArchiveLimit, 0);
-  EXPECT_NE(f.sent().find("\r\n\a\x1b[1;31;40mCould not create work location C:\\FILE\\SUB\r\n"),
-            std::string::npos);
-  EXPECT_NE(f.sent().find('\a'), std::string::npos);
+// Every node makes its own, as the sysop spelt it, with the levels above it, private.
+TEST(WorkDirectory, EachNodeMadeAsSpeltPrivateWithItsParents) {
+  for (const char* node : {"1", "2", "3", "4"}) {
+    SessionFixture f;
+    Session& s = f.NewSession();
+    s.caller.nodeText = node;
+    s.cfg.readEnabled = 1;
+    s.cfg.workDirectory = "C:\\Talix\\nodes\\work@node@\\";
+    EXPECT_FALSE(f.Catch([&] { SetUpWorkDirectory(s); })) << node;
+    const std::string made = f.Path(std::string("Talix/nodes/work") + node);
+    EXPECT_EQ(s.cfg.workDirectory, std::string("C:\\Talix\\nodes\\work") + node + "/");
+    for (const std::string& dir : {made, f.Path("Talix/nodes"), f.Path("Talix")}) {
+      struct stat st {};
+      ASSERT_EQ(stat(dir.c_str(), &st), 0) << dir;
+      EXPECT_EQ(st.st_mode & 07777, 0700u) << dir;
+    }
+    EXPECT_EQ(s.cfg.readEnabled, 1);
+    EXPECT_EQ(f.sent(), "");
+  }
+}
+
+// One that cannot be made ends the start: the sysop's line names the Linux path and the reason
+// (standard error, the caller log); the caller's names no path, and he has time to read it.
+TEST(WorkDirectory, OneThatCannotBeMadeEndsWithOneLineForTheSysop) {
+  const struct {
+    const char* line;
+    const char* linuxPath;
+    const char* fault;
+  } cases[] = {
+      {"C:\\FILE\\SUB\\", "FILE/SUB", "cannot be made (Not a directory)"},
+      {"C:\\FILE\\", "FILE", "is not a directory"},
+  };
+  for (const auto& c : cases) {
+    SessionFixture f;
+    test::WriteFile(f.Path("FILE"), "a file, not a directory");
+    Session& s = f.NewSession();
+    s.host.callerLogPath = "C:\\CALLER";
+    std::vector<std::string> errors;
+    f.sp.platform.reportError = [&](const std::string& e) { errors.push_back(e); };
+    s.cfg.readEnabled = 1;
+    s.cfg.flagArchiveLimit = 3;
+    s.cfg.workDirectory = c.line;
+    EXPECT_TRUE(f.Catch([&] { SetUpWorkDirectory(s); })) << c.line;
+    const std::string line = std::string("Work directory ") + f.Path(c.linuxPath) + " " + c.fault;
+    EXPECT_EQ(errors, std::vector<std::string>{"talix: " + line}) << c.line;
+    EXPECT_EQ(test::ReadFile(f.Path("CALLER")), CallerLogLine(line) + "\r\n") << c.line;
+    EXPECT_NE(f.sent().find(kCannotStart), std::string::npos) << c.line;
+    EXPECT_EQ(f.sent().find("FILE"), std::string::npos) << c.line;
+    EXPECT_NE(f.sent().find("(Press a key to go back to the board)"), std::string::npos);
+  }
+}
+
+// One that another account could swap things in is not used: no reading, no flagging.
+TEST(WorkDirectory, OneOthersMayWriteToIsNotUsed) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool foreign;
+    const char* fault;  // nullptr: used
+  } cases[] = {
+      {"group-writable", 0770, false, "may be written by other accounts and is not sticky (chmod 700 or chmod +t)"},
+      {"sticky and shared", 01777, false, nullptr},
+      {"another account's", 0700, true, "belongs to another account (uid 65534)"},
+  };
+  for (const Case& c : cases) {
+    if (c.foreign && geteuid() != 0) continue;  // only root can give a directory away
+    SessionFixture f;
+    const std::string dir = f.Path("WORK/1");
+    std::filesystem::create_directories(dir);
+    chmod(dir.c_str(), c.mode);
+    if (c.foreign) ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+    Session& s = f.NewSession();
+    s.host.callerLogPath = "C:\\CALLER";
+    std::vector<std::string> errors;
+    f.sp.platform.reportError = [&](const std::string& e) { errors.push_back(e); };
+    s.cfg.readEnabled = 1;
+    s.cfg.flagArchiveLimit = 3;
+    s.cfg.workDirectory = "C:\\WORK\\1\\";
+    EXPECT_FALSE(f.Catch([&] { SetUpWorkDirectory(s); })) << c.what;
+    EXPECT_EQ(s.cfg.readEnabled, c.fault ? 0 : 1) << c.what;
+    EXPECT_EQ(s.cfg.flagArchiveLimit, c.fault ? 0 : 3) << c.what;
+    if (c.fault) {
+      EXPECT_EQ(errors, std::vector<std::string>{"talix: Work directory " + dir + " " + c.fault}) << c.what;
+    } else {
+      EXPECT_TRUE(errors.empty()) << c.what;
+    }
+  }
 }
 
 TEST(WorkDirectory, AnEmptyLineMeansTheCurrentDirectoryNotTheRoot) {

@@ -34,6 +34,10 @@ bool TimeLeft(Session& s) {
 
 }  // namespace
 
+bool DoorSendsFiles(const Session& s) {
+  return s.host.deliver == SysSettings::Deliver::kZmodem && SendsFlaggedFiles(s);
+}
+
 bool SendsFlaggedFiles(const Session& s) {
   switch (s.host.deliver) {
     case SysSettings::Deliver::kNone: return false;
@@ -42,20 +46,30 @@ bool SendsFlaggedFiles(const Session& s) {
   }
 }
 
+namespace {
+
+// The flag archive goes with the files: added to in this run, or kept from an earlier call of
+// the same caller (the start-up cleared another caller's) and so not sent yet.
+bool FlagArchiveDue(Session& s) {
+  return s.cfg.flagArchiveOnFlagLine == 1 && !s.flag.flagArchiveLeftOff &&
+         (s.flag.addedToFlagArchive || s.flag.archiveExists) &&
+         s.plat.files->IsOwnFile(s.cfg.flagArchivePath);
+}
+
+}  // namespace
+
 std::vector<std::string> FilesToDeliver(Session& s) {
-  std::vector<std::string> dosPaths = s.flag.flaggedFiles;
-  if (s.cfg.flagArchiveOnFlagLine == 1 && s.flag.addedToFlagArchive && !s.flag.flagArchiveLeftOff) {
-    dosPaths.push_back(s.cfg.flagArchivePath);
-  }
   std::vector<std::string> files;
-  for (const std::string& p : dosPaths) {
+  for (const std::string& p : s.flag.flaggedFiles) {
     if (s.plat.files->Exists(p)) files.push_back(s.plat.files->ToLinux(p));
   }
+  if (FlagArchiveDue(s)) files.push_back(s.plat.files->ToLinux(s.cfg.flagArchivePath));
   return files;
 }
 
 void DeliverFlaggedFiles(Session& s) {
-  if (s.host.deliver != SysSettings::Deliver::kZmodem || !SendsFlaggedFiles(s)) return;
+  if (!DoorSendsFiles(s)) return;
+  const bool withFlagArchive = FlagArchiveDue(s);
   std::vector<std::string> files = FilesToDeliver(s);
   if (files.empty()) return;
 
@@ -90,25 +104,48 @@ void DeliverFlaggedFiles(Session& s) {
     return !timeUp;
   });
   s.plat.line->Flush();  // what the caller's program sent after the end is not typed input
-  CheckCarrier(s);
+  const bool complete = r.started && r.exitCode == 0;
+  if (!complete) {
+    // Whatever the cause, the sysop finds the transfer that did not complete; the files stay.
+    const bool hungUp = HangUpSignalled() || line.CarrierLost();
+    TellSysop(s, hungUp   ? "ZMODEM download cut: the caller hung up"
+                 : timeUp ? "ZMODEM download ended: time used up"
+                          : "ZMODEM download cancelled or failed");
+    CheckCarrier(s);
+    if (timeUp) {
+      s.flag.flagArchiveLeftOff = true;
+      EndSession(s);
+    }
+  }
   // A few blanks and a line end put the caller's terminal back after the transfer's bytes.
   s.con.rawOut = "\r\n";
   SendRaw(s);
-  if (r.started && r.exitCode == 0) {
+  if (complete) {
     for (const std::string& f : files) {
       s.con.lineText = "Sent " + NameOf(f) + " by ZMODEM";
       LogCaller(s);
     }
+    // Delivered: the caller has the archive, so it and its list go, and nobody is offered it
+    // again.
+    if (withFlagArchive) {
+      s.plat.files->Remove(s.cfg.flagArchivePath);
+      s.plat.files->Remove(s.flag.listPath);
+      s.flag.archiveExists = false;
+      s.flag.addedToFlagArchive = false;
+      s.flag.memberCount = 0;
+    }
     Say(s, "Download complete.", kGreen, 1);
     return;
   }
-  s.con.lineText = timeUp ? "ZMODEM download ended: time used up" : "ZMODEM download cancelled or failed";
-  LogCaller(s);
-  if (timeUp) {
-    s.flag.flagArchiveLeftOff = true;
-    EndSession(s);
+  SayError(s, "The download was cancelled or did not complete.");
+  if (withFlagArchive) {
+    Say(s, s.cfg.keepFlagArchive == 1
+               ? "Your flagged files are kept for your next call on this board."
+               : "The members you flagged are not kept: flag them again on your next call.",
+        kWhite, 1);
   }
-  SayError(s, "The download was cancelled or did not complete. Your files stay on the board.");
+  if (!s.flag.flaggedFiles.empty()) Say(s, "The files you flagged stay in the board's file area.", kWhite, 1);
+  WaitForCallerToRead(s);
 }
 
 }  // namespace kx

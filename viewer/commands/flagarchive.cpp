@@ -9,6 +9,7 @@
 #include "viewer/catalogue/listing.h"
 #include "viewer/catalogue/reader.h"
 #include "viewer/catalogue/zip.h"
+#include "viewer/commands/delivery.h"
 #include "viewer/commands/extract.h"
 #include "viewer/commands/flagging.h"
 #include "viewer/commands/read.h"
@@ -398,7 +399,10 @@ bool ReadKeptList(Session& s, FlagAddition& a) {
   s.in.pagingActive = 0;
   s.in.interruptible = 0;
   if (s.flag.listShown) return true;
-  for (;;) {
+  // Where the door sends the archive itself (and removes it once sent) a kept one was not
+  // fetched: it stays, is added to, and is sent at the end. Nobody needs to be asked.
+  if (DoorSendsFiles(s)) s.flag.flaggedBytes = static_cast<int32_t>(size < 0 ? 0 : size);
+  while (!DoorSendsFiles(s)) {
     SendBlankLine(s);
     std::string answer =
         AskOneKey(s, "Have you downloaded this " + archiveName + " yet? ", kYellow, 'N');

@@ -134,6 +134,20 @@ bool MayFlagMember(Session& s, const std::string& memberName) {
 }
 
 void FinishView(Session& s) {
+  s.flag.viewFinished = true;
+  if (s.in.idleEnded) {
+    // Nobody is there to start a download: what was flagged stays as it would after a
+    // cancelled one. The caller learns why the door ended, the sysop too.
+    const std::string minutes = std::to_string(s.cfg.idleMinutes);
+    Say(s, "No key for " + minutes + " minutes: TALIX ends.", kWhite, 1);
+    TellSysop(s, "Session ended: no key for " + minutes + " minutes");
+    WaitForCallerToRead(s);
+    if (s.caller.ansiGraphics && !s.caller.localConsole) {
+      s.con.rawOut = s.con.ansiDefault;
+      SendRaw(s);
+    }
+    EndSession(s);
+  }
   if (s.flag.addedToFlagArchive && !s.utilityMode) {
     SendBlankLine(s);
     const std::string& name = s.cfg.flagArchiveName;

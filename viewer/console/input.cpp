@@ -102,6 +102,7 @@ void ReadLine(Session& s) {
     }
     if (clk.minutesText != s.status.shownMinutes) UpdateStatusClock(s);
     if (clk.now > clk.idleDeadline && !s.utilityMode) {
+      in.idleEnded = true;
       SendBlankLine(s);
       s.endView(s);
     }
@@ -248,6 +249,36 @@ void Delay(Session& s, long ticks) {
     target -= kTicksPerDay;
   }
   while (clock.Ticks() < target && waits-- > 0) clock.WaitForInput(-1, -1, 1);
+}
+
+void WaitForCallerToRead(Session& s) {
+  if (s.caller.localConsole || s.utilityMode) return;
+  CallerLine& line = *s.plat.line;
+  s.con.lineText = "(Press a key to go back to the board)";
+  s.con.fgColour = 7;
+  s.con.lineEnd = 1;
+  EchoLine(s);
+  line.SendPending();
+  Clock& clock = *s.plat.clock;
+  const long start = clock.Ticks();
+  const long limit = kReadLastWordsSeconds * kTicksPerSecondTimes10 / 10;
+  // What the caller's terminal still sends from a transfer it ended arrives at once: not a key.
+  const long settle = kTicksPerSecondTimes10 / 20;
+  bool flushed = false;
+  for (long waits = 0; waits <= limit + 18; ++waits) {
+    if (HangUpSignalled() || line.CarrierLost()) return;
+    const long passed = TicksSince(s, start);
+    if (passed >= limit) return;
+    if (passed >= settle && !flushed) {
+      line.Flush();
+      flushed = true;
+    }
+    if (flushed && line.ByteWaiting()) {
+      line.ReadByte();
+      return;
+    }
+    clock.WaitForInput(line.PollFd(), -1, 1);
+  }
 }
 
 void StartSessionClock(Session& s) {

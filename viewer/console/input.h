@@ -22,6 +22,7 @@ struct InputState {
   int pagingActive = 0;
   int lineCount = 0;
   int dontCountLine = 0;
+  bool idleEnded = false;  // the view ends because no key came within the inactivity limit
 };
 
 // The session's span of time, in seconds on the monotonic clock: midnight and a change of the
@@ -43,6 +44,10 @@ void CheckInterrupt(Session& s);
 void CheckCarrier(Session& s);
 void UpdateClock(Session& s);
 void Delay(Session& s, long ticks);
+// After a last message the caller is to read before the board draws its own screen again: waits
+// for a key, at most kReadLastWordsSeconds; at once over when the caller hangs up.
+void WaitForCallerToRead(Session& s);
+inline constexpr int kReadLastWordsSeconds = 10;
 // Session clock start (start-up step 10).
 void StartSessionClock(Session& s);
 // Ticks passed since `start` (a tick count of the same day or the day before).

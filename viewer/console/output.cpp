@@ -279,19 +279,37 @@ std::string CallerLogLine(const std::string& message) {
   return line;
 }
 
-void LogCaller(Session& s) {
-  if (s.utilityMode) return;
+bool LogCaller(Session& s) {
+  if (s.utilityMode) return false;
   std::string line = CallerLogLine(s.con.lineText) + kCrLf;
+  bool logged = false;
   if (!s.caller.noCallerLog) {
     // One append per line under a write lock: other nodes and the host share this file.
-    if (!s.plat.files->AppendShared(s.host.callerLogPath, line)) {
+    if (s.host.callerLogPath.empty() || !s.plat.files->AppendShared(s.host.callerLogPath, line)) {
       s.con.callerLogFailed = true;
-      return;
+      return false;
     }
     s.con.callerLogOpen = true;
+    logged = true;
   }
   if (s.caller.printerOn != 0 && !s.plat.settings.printerDevice.empty()) {
     s.plat.files->AppendShared(s.plat.settings.printerDevice, line);
+  }
+  return logged;
+}
+
+void LogForSysop(Session& s, const std::string& text, const std::string& callerLogText) {
+  s.con.lineText = callerLogText.empty() ? text : callerLogText;
+  bool logged = LogCaller(s);
+  const std::string errorLog = ExpandNodeMacro(s, s.plat.settings.errorLog);
+  if (!errorLog.empty()) {
+    Clock& clock = *s.plat.clock;
+    const std::string node = s.caller.nodeText.empty() ? std::string() : " node " + s.caller.nodeText;
+    const std::string line = clock.DateText() + " " + clock.TimeText() + node + ": " + text + "\n";
+    if (s.plat.files->AppendShared(errorLog, line)) logged = true;
+  }
+  if (!logged && s.plat.systemLog) {
+    s.plat.systemLog(s.caller.nodeText.empty() ? text : "node " + s.caller.nodeText + ": " + text);
   }
 }
 

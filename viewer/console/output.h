@@ -24,6 +24,7 @@ struct ConsoleState {
   struct { int fg = 7, bg = 0, bright = 0; } lastColour;
   bool callerLogOpen = false;
   bool callerLogFailed = false;
+  bool sysopTold = false;  // the end of this session has its line for the sysop already
   bool viewFailed = false;
 };
 
@@ -59,7 +60,14 @@ void ClearScreen(Session& s);
 void EraseLine(Session& s);
 void ShowInputBox(Session& s);
 void ShowCharBox(Session& s, char defaultChar);
-void LogCaller(Session& s);
+// lineText into the caller log (and to the printer when it is on); false when the log was not
+// written (none set, NOCALLER, a utility run, or a failed write).
+bool LogCaller(Session& s);
+// A line the sysop must find (a start that cannot go on, a session that ends other than by Q):
+// into the caller log when one is set, into [board] error_log when that is set (the whole line,
+// with the date, the time and the node), and to the system log when neither took it.
+// callerLogText: a shorter form for the caller log's narrow lines ("": the same text).
+void LogForSysop(Session& s, const std::string& text, const std::string& callerLogText = "");
 void AppendResult(Session& s);
 
 // Start-up step 11: ansiDefault, ansiReset and defaultAttr from the host's default colour; the

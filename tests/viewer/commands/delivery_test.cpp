@@ -15,11 +15,12 @@ using test::SessionFixture;
 // whether it is still wanted, as the real runner does.
 class TransferRunner : public ChildRunner {
  public:
-  TransferRunner(ScriptedClock& clock, long ticksTaken, int exitCode)
-      : clock_(clock), ticks_(ticksTaken), exit_(exitCode) {}
+  TransferRunner(ScriptedClock& clock, long ticksTaken, int exitCode, ScriptedLine* hangsUp)
+      : clock_(clock), ticks_(ticksTaken), exit_(exitCode), hangsUp_(hangsUp) {}
   ChildResult Run(const ChildRequest& request, const std::function<bool()>& stillWanted) override {
     requests.push_back(request);
     clock_.AdvanceTicks(ticks_);
+    if (hangsUp_) hangsUp_->carrierLost = true;
     ChildResult r;
     r.started = true;
     r.exitCode = stillWanted() ? exit_ : -1;
@@ -31,6 +32,7 @@ class TransferRunner : public ChildRunner {
   ScriptedClock& clock_;
   long ticks_;
   int exit_;
+  ScriptedLine* hangsUp_;
 };
 
 TEST(DeliverFlaggedFiles, CompletedCancelledAndTimedOut) {
@@ -38,16 +40,17 @@ TEST(DeliverFlaggedFiles, CompletedCancelledAndTimedOut) {
     const char* what;
     long ticksTaken;  // 18.2 a second
     int exitCode;
+    bool hangsUp;
     bool endsSession;
     const char* told;
     std::vector<std::string> logged;
   } cases[] = {
-      {"completed", 182, 0, false, "Download complete.",
+      {"completed", 182, 0, false, false, "Download complete.",
        {"Sent SAMPLE.ZIP by ZMODEM", "Sent MYFILES1.ZIP by ZMODEM"}},
-      {"cancelled", 182, 3, false,
-       "The download was cancelled or did not complete. Your files stay on the board.",
+      {"cancelled", 182, 3, false, false, "Your flagged files are kept for your next call on this board.",
        {"ZMODEM download cancelled or failed"}},
-      {"time used up", 182L * 60 * 61, 0, true, nullptr, {"ZMODEM download ended: time used up"}},
+      {"time used up", 182L * 60 * 61, 0, false, true, nullptr, {"ZMODEM download ended: time used up"}},
+      {"cut by a hang-up", 182, 1, true, true, nullptr, {"ZMODEM download cut: the caller hung up"}},
   };
   for (const Case& c : cases) {
     SessionFixture f;
@@ -55,7 +58,8 @@ TEST(DeliverFlaggedFiles, CompletedCancelledAndTimedOut) {
     test::WriteFile(f.Path("FLAGS/MYFILES1.ZIP"), "PK flag archive");
     Session& s = f.NewSession(true);
     f.line().hangUpWhenDone = false;  // the caller stays on after the transfer
-    auto runner = std::make_unique<TransferRunner>(f.clock(), c.ticksTaken, c.exitCode);
+    auto runner = std::make_unique<TransferRunner>(f.clock(), c.ticksTaken, c.exitCode,
+                                                   c.hangsUp ? &f.line() : nullptr);
     TransferRunner& r = *runner;
     s.plat.runner = std::move(runner);
     s.host.deliver = SysSettings::Deliver::kZmodem;
@@ -64,6 +68,9 @@ TEST(DeliverFlaggedFiles, CompletedCancelledAndTimedOut) {
     s.flag.flaggedFiles = {"C:\\FILES\\SAMPLE.ZIP", "C:\\FILES\\GONE.ZIP"};
     s.cfg.flagArchivePath = "C:\\FLAGS\\MYFILES1.ZIP";
     s.cfg.flagArchiveOnFlagLine = 1;
+    s.cfg.keepFlagArchive = 1;
+    s.flag.listPath = "C:\\WORK\\MYFILES1.INF";
+    test::WriteFile(f.Path("WORK/MYFILES1.INF"), "JOHN DOE\r\n");
     s.flag.addedToFlagArchive = true;
     EXPECT_EQ(f.Catch([&] { DeliverFlaggedFiles(s); }), c.endsSession) << c.what;
     ASSERT_EQ(r.requests.size(), 1u) << c.what;
@@ -80,10 +87,13 @@ TEST(DeliverFlaggedFiles, CompletedCancelledAndTimedOut) {
     }
     std::string log = test::ReadFile(f.Path("CALLER"));
     for (const std::string& line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << c.what;
-    EXPECT_EQ(s.flag.flagArchiveLeftOff, c.endsSession) << c.what;
-    // Nothing is removed, whatever the transfer's end.
+    EXPECT_EQ(s.flag.flagArchiveLeftOff, c.endsSession && !c.hangsUp) << c.what;
+    // The flag archive sent whole is delivered: it and its list go. Otherwise it stays for the
+    // next call, and the whole files are the board's anyway.
+    const bool delivered = c.exitCode == 0 && !c.endsSession;
     EXPECT_TRUE(test::FileExists(f.Path("FILES/SAMPLE.ZIP")));
-    EXPECT_TRUE(test::FileExists(f.Path("FLAGS/MYFILES1.ZIP")));
+    EXPECT_EQ(test::FileExists(f.Path("FLAGS/MYFILES1.ZIP")), !delivered) << c.what;
+    EXPECT_EQ(test::FileExists(f.Path("WORK/MYFILES1.INF")), !delivered) << c.what;
   }
 }
 

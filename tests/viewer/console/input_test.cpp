@@ -143,7 +143,7 @@ TEST(ReadLine, InactivityLogsOffButNotInUtilityMode) {
   EXPECT_TRUE(f.Catch([&] { ReadLine(s); }));
   long waited = f.clock().SecondsAfterMidnight() - start;
   EXPECT_GE(waited, 300);
-  EXPECT_LE(waited, 302);
+  EXPECT_LE(waited, 302 + kReadLastWordsSeconds);  // then the caller has time to read why
   EXPECT_TRUE(s.ended);
   EXPECT_EQ(f.sent().substr(0, 2 + s.con.ansiPrefix.size()), s.con.ansiPrefix + "\r\n");
 
