@@ -90,6 +90,9 @@ struct DisplayState {
   bool findReq = false, repeatReq = false, pageUpReq = false, pageUpFromFound = false;
   bool topReq = false, scrollReq = false, scrollOnFound = false, flagWholeReq = false;
   std::string flagWord;  // FL, FLA or FLAG as answered at the pager
+  // Art shown to an ANSI caller: the colours in force, reset before the prompt and sent again
+  // after it ("" for any other display).
+  std::string artColours;
 
   // The copy being shown while our own reader still decodes it (null for every other copy).
   std::shared_ptr<GrowingCopy> growing;

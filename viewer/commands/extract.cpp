@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "viewer/catalogue/level.h"
+#include "viewer/commands/art.h"
 #include "viewer/commands/decode.h"
 #include "viewer/commands/flagarchive.h"
 #include "viewer/commands/flagging.h"
@@ -286,7 +287,14 @@ DisplayEnd ShowDisplay(Session& s, int index) {
     sample.resize(got);
   }
   bool binary = SampleIsBinary(sample);
-  if (binary && s.cfg.readableMembers <= 0) {
+  std::optional<ArtFile> art;
+  if (s.plat.settings.viewArt) art = LookAtArt(file, d.displayName, sample);
+  if (art) {
+    // Art is text in every read mode.
+    sample.clear();
+    file.EndAt(art->textEnd);
+    ShowTextFile(s, file, &*art);
+  } else if (binary && s.cfg.readableMembers <= 0) {
     d.notText = true;
   } else if (binary) {
     ShowHexDump(s, file);

@@ -2,6 +2,7 @@
 // the common end of every display.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -51,6 +52,8 @@ class DisplayFile {
   void GrowWith(std::shared_ptr<GrowingCopy> copy);
   bool IsOpen() const { return file_ != nullptr; }
   int64_t Size() const { return size_; }
+  // The file ends here for every read after this (art's text ends before its SAUCE record).
+  void EndAt(int64_t end) { size_ = std::min(size_, end); }
   // Up to n bytes at offset into out; returns the count (0 at the end or on an error).
   size_t ReadAt(int64_t offset, char* out, size_t n);
   // The descriptor of one of the run's own copies, which nobody but this run changes (a regular

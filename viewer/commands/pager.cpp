@@ -82,6 +82,10 @@ void PagerCheck(Session& s) {
       keys += "FPT";
       if (d.pagerKind == 2) keys += "R";
     }
+    if (!d.artColours.empty()) {
+      s.con.rawOut = "\x1b[0m";
+      SendRaw(s);
+    }
     s.con.fgColour = 6;
     s.con.brightFlag = 1;
     s.con.lineText = prompt;
@@ -137,6 +141,10 @@ void PagerCheck(Session& s) {
     d.onFoundPage = false;
     s.in.lineCount = 0;
     RestoreColour(s, saved.fg, saved.bg, saved.bright);
+    if (!d.artColours.empty()) {
+      s.con.rawOut = d.artColours;
+      SendRaw(s);
+    }
     return;
   }
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,7 @@
 
 #include "common/text.h"
 #include "viewer/catalogue/level.h"
+#include "viewer/commands/art.h"
 #include "viewer/console/output.h"
 #include "viewer/commands/flagging.h"
 #include "viewer/commands/pager.h"
@@ -346,10 +348,20 @@ struct TextViewer {
   bool showFoundPage = false, shortFoundPage = false;
   int dotCount = 0, eraseCount = 0, collectIndex = 0;
 
-  TextViewer(Session& session, DisplayFile& f) : s(session), d(session.disp), file(f), lineTotal(f) {
+  // Art: its lines as the caller gets them, and the one cut last (a piece ends no line).
+  std::optional<ArtLines> art;
+  std::string artShown;
+  bool artPiece = false;
+
+  TextViewer(Session& session, DisplayFile& f, const ArtFile* artFile)
+      : s(session), d(session.disp), file(f), lineTotal(f) {
     fileSize = f.Size();
+    if (artFile) art.emplace(*artFile, s.caller.ansiGraphics);
   }
-  ~TextViewer() { d.countLines = nullptr; }
+  ~TextViewer() {
+    d.countLines = nullptr;
+    d.artColours.clear();
+  }
 
   bool NonStop() const { return s.in.pagingActive == 0; }
 
@@ -392,6 +404,7 @@ struct TextViewer {
     d.pagerKind = 1;
     s.in.interruptible = 0;
     s.caller.pageLength = pageLengthShown = s.caller.localConsole ? 22 : 23;
+    if (art) art->Restart(s);
   }
 
   void ProgressDot() {
@@ -457,7 +470,12 @@ struct TextViewer {
     line.assign(start, static_cast<size_t>(end - linePos));
     if (s.in.lineCount == 0) pageStartPos = blockBase + linePos;
     linePos = end + 1;
-    CleanLine(line);
+    if (art) {
+      artPiece = t == nullptr && !atEnd;
+      art->Cut(line, artShown, artPiece);
+    } else {
+      CleanLine(line);
+    }
     return true;
   }
 
@@ -500,7 +518,8 @@ struct TextViewer {
   // the line of a possible match, are left to TakeLine.
   void SkipUnmatchedLines() {
     const std::string& key = d.searchText;
-    if (key.empty() || linePos >= blockLength) return;
+    // Art's escapes may stand inside the words of its text: its lines are searched one by one.
+    if (key.empty() || linePos >= blockLength || art) return;
     int64_t room = INT64_MAX;
     if (s.cfg.lineLimit > 0) room = static_cast<int64_t>(s.cfg.lineLimit) - 1 - d.linesShown;
     if (room <= 0) return;
@@ -541,7 +560,7 @@ struct TextViewer {
   // text with nothing that asks for them one by one (a find, a request, a key that waits to be
   // taken after a line, the line limit at hand).
   bool Streamable() {
-    if (!NonStop() || searching || foundCollect || showFoundPage || AnyRequest()) return false;
+    if (!NonStop() || searching || foundCollect || showFoundPage || AnyRequest() || art) return false;
     if (s.caller.localConsole || s.con.bellFlag != 0) return false;
     if (s.cfg.lineLimit > 0 && s.cfg.lineLimit - 1 - d.linesShown <= 0) return false;
     if (s.in.interruptible == 1 && (s.plat.screen->KeyWaiting() || s.plat.line->ByteWaiting())) return false;
@@ -1013,8 +1032,13 @@ struct TextViewer {
         int slot = std::clamp(s.in.lineCount + 1, 0, 23);
         pageBuffer[static_cast<size_t>(slot)] = line;
       }
-      TextColour();
-      SendLine(s);
+      if (art) {
+        d.artColours = NonStop() ? std::string() : art->Colours();
+        art->Send(s, artShown, artPiece);
+      } else {
+        TextColour();
+        SendLine(s);
+      }
     } else if (foundCollect) {
       ++collectIndex;
       if (collectIndex <= 23) pageBuffer[static_cast<size_t>(collectIndex)] = line;
@@ -1069,6 +1093,10 @@ struct TextViewer {
     }
     s.in.lineCount = 0;
     d.showPercent = false;
+    if (art && art->ansi()) {
+      s.con.rawOut = "\x1b[0m";
+      SendRaw(s);
+    }
     return false;
   }
 
@@ -1110,8 +1138,8 @@ std::string FoundLineMarker(int lineLength) {
   return {};
 }
 
-void ShowTextFile(Session& s, DisplayFile& file) {
-  TextViewer viewer(s, file);
+void ShowTextFile(Session& s, DisplayFile& file, const ArtFile* art) {
+  TextViewer viewer(s, file, art);
   viewer.Run();
 }
 

@@ -15,7 +15,9 @@ struct Session;
 // Shows the open file (s.disp set up by the extraction) from the top, every byte of it: lines end
 // at line feeds (CR LF or LF); a line longer than a block is shown in pieces. Returns into
 // EndDisplay.
-void ShowTextFile(Session& s, DisplayFile& file);
+// With `art`, the file is art: its lines go through the escape filter whole, never cut.
+struct ArtFile;
+void ShowTextFile(Session& s, DisplayFile& file, const ArtFile* art = nullptr);
 
 // Lines of a file for the percentage, as they are shown: LF bytes, plus one when the last byte is
 // not LF, where a line longer than a block counts once for each piece of it shown.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "viewer/console/local_art.h"
 #include "viewer/session.h"
 
 namespace kx {
@@ -110,6 +111,26 @@ void SendPiece(Session& s) {
     SendRemoteLine(s);
   }
   c.lineEnd = 0;
+}
+
+void SendArtLine(Session& s, LocalArt& local) {
+  ConsoleState& c = s.con;
+  CheckTimeLeft(s);
+  const bool ends = c.lineEnd == 0;
+  if (s.caller.displayOn != 0) {
+    local.Show(s, c.lineText);
+    if (ends) local.Show(s, std::string_view(kCrLf, 2));
+  }
+  if (!s.caller.localConsole) {
+    CheckCarrier(s);
+    s.plat.line->Send(c.lineText);
+    if (ends) s.plat.line->Send(std::string_view(kCrLf, 2));
+  }
+  c.lineEnd = 0;
+  const int counted = s.in.dontCountLine;
+  if (!ends) s.in.dontCountLine = 1;
+  CheckInterrupt(s);
+  s.in.dontCountLine = counted;
 }
 
 void SendBlankLine(Session& s) {

@@ -50,6 +50,11 @@ void SendBatchBytes(Session& s, std::string_view bytes);
 // `offset`, a file nobody but this account can change: the line may send them from the file.
 void SendBatchFileText(Session& s, int fd, int64_t offset, std::string_view text);
 void EndLineBatch(Session& s);
+// A line of art (lineText as the escape filter passed it; lineEnd 0 or 1, a piece that ends no
+// line and is not counted): no colour of ours, the art brings its own; the local window draws
+// what the caller is sent.
+class LocalArt;
+void SendArtLine(Session& s, LocalArt& local);
 void SendBlankLine(Session& s);
 void EchoLine(Session& s);
 void EchoBlankLine(Session& s);

@@ -1,0 +1,53 @@
+// The escape filter on arbitrary bytes: what an ANSI caller gets holds no control byte but TAB,
+// CR and LF and no sequence but an allowed CSI, passes the filter again unchanged, and does not
+// depend on where the reads split the bytes; a caller without ANSI gets no ESC at all.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "viewer/console/escape_filter.h"
+
+namespace {
+
+// Every ESC begins ESC [ digits and ';' and one allowed final byte.
+void CheckPassed(const std::string& out) {
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    if (c != 0x1b) {
+      if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') std::abort();
+      continue;
+    }
+    if (i + 1 >= out.size() || out[i + 1] != '[') std::abort();
+    size_t j = i + 2;
+    while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';')) ++j;
+    if (j >= out.size() || std::string_view("mABCDHfJKsu").find(out[j]) == std::string_view::npos) std::abort();
+    i = j;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const size_t split = data[0] % size;
+  const std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
+  using kx::EscapeFilter;
+  EscapeFilter whole(EscapeFilter::Form::kAnsi), parts(EscapeFilter::Form::kAnsi);
+  std::string once, inParts;
+  whole.Feed(in, once);
+  parts.Feed(in.substr(0, std::min(split, in.size())), inParts);
+  parts.Feed(in.substr(std::min(split, in.size())), inParts);
+  if (once != inParts || once.size() > in.size()) std::abort();
+  CheckPassed(once);
+  EscapeFilter again(EscapeFilter::Form::kAnsi);
+  std::string twice;
+  again.Feed(once, twice);
+  if (twice != once) std::abort();
+  EscapeFilter text(EscapeFilter::Form::kText);
+  std::string plain;
+  text.Feed(in, plain);
+  if (plain.find('\x1b') != std::string::npos || plain.size() > 20 * in.size()) std::abort();
+  return 0;
+}
