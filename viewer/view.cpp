@@ -14,6 +14,7 @@
 #include "viewer/commands/prompt.h"
 #include "viewer/commands/request.h"
 #include "viewer/commands/tools.h"
+#include "viewer/description.h"
 #include "viewer/session.h"
 
 namespace kx {
@@ -198,8 +199,10 @@ AfterPass CataloguePass(Session& s) {
     c.walk.decoderMemoryLimit = s.plat.settings.decoderMemory;
     c.readerKind = kind;
     const ArchiveReader* reader = ReaderOfKind(kind);
+    const WalkState start = c.walk;
     if (!reader || !reader->setUp(src, c.walk)) return false;
     c.isArchive = true;
+    if (filling && s.plat.settings.viewDescription) ShowDescription(s, *reader, start);
     return WalkDirectory(s, *reader, src);
   };
   if (!ReaderOfKind(c.kind)) return AfterPass::kFinish;

@@ -87,8 +87,14 @@ class ArtPack(harness.HarnessCase):
                     E + b"[5i", E + b"[1;5r", b'"DIR"', E + b"c", b"ZXZpbA"):
             self.assertNotIn(bad, raw)
 
+    def description_above_the_listing(self, c):
+        text = c.text()
+        self.assertIn("ART PACK 2026\ntwelve pieces\n\n Length   Method", text)
+
     def test_ansi_caller(self):
         c = self.view()
+        self.description_above_the_listing(c)
+        self.assertIn(b"twelve pieces\r\n" + E + b"[0m", bytes(c.raw))
         self.read(c, "NEON.ANS", "after the hostile ones")
         raw = bytes(c.raw)
         self.assertIn(b"Neon Test Piece by Tester (Bar Group), 2026-01-01, 80x40", raw)
@@ -108,6 +114,7 @@ class ArtPack(harness.HarnessCase):
 
     def test_caller_without_ansi(self):
         c = self.view(graphics="N")
+        self.description_above_the_listing(c)
         self.read(c, "NEON.ANS", "after the hostile ones")
         raw = bytes(c.raw)
         start = raw.index(b"Neon Test Piece")

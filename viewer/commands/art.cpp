@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "viewer/commands/extract.h"
 #include "viewer/console/output.h"
@@ -28,6 +29,18 @@ std::string Field(std::string_view record, size_t at, size_t length) {
   if (first == std::string::npos) return {};
   return out.substr(first, out.find_last_not_of(' ') - first + 1);
 }
+
+// Where the text before the SAUCE record `record` (the last 128 bytes of `size`) ends: before the
+// comment block when `idAt` (the 5 bytes at an offset) finds it where the record says.
+int64_t SauceStart(int64_t size, std::string_view record, const std::function<std::string(int64_t)>& idAt) {
+  int64_t start = size - static_cast<int64_t>(kSauceSize);
+  const int comments = static_cast<unsigned char>(record[104]);
+  const int64_t block = start - static_cast<int64_t>(5 + kCommentLine * static_cast<size_t>(comments));
+  if (comments > 0 && block >= 0 && idAt(block) == "COMNT") start = block;
+  return start;
+}
+
+bool IsSauce(std::string_view record) { return record.size() == kSauceSize && record.substr(0, 7) == "SAUCE00"; }
 
 unsigned Word(std::string_view record, size_t at) {
   return static_cast<unsigned char>(record[at]) | static_cast<unsigned char>(record[at + 1]) << 8;
@@ -87,21 +100,19 @@ std::optional<ArtFile> LookAtArt(DisplayFile& file, const std::string& name, std
   std::string record(kSauceSize, '\0');
   const bool sauce = size >= static_cast<int64_t>(kSauceSize) &&
                      file.ReadAt(size - static_cast<int64_t>(kSauceSize), record.data(), kSauceSize) == kSauceSize &&
-                     record.compare(0, 7, "SAUCE00") == 0;
+                     IsSauce(record);
   const int dataType = sauce ? static_cast<unsigned char>(record[94]) : 0;
   if (!IsArtName(name) && dataType != 1 && !IsCp437Text(sample)) return std::nullopt;
   ArtFile art;
   art.textEnd = size;
   if (sauce) {
-    art.textEnd = size - static_cast<int64_t>(kSauceSize);
     art.title = SauceTitle(record);
     art.iceColours = (dataType == 1 || dataType == 5) && (record[105] & 1) != 0;
-    const int comments = static_cast<unsigned char>(record[104]);
-    const int64_t block = art.textEnd - static_cast<int64_t>(5 + kCommentLine * static_cast<size_t>(comments));
-    char id[5];
-    if (comments > 0 && block >= 0 && file.ReadAt(block, id, 5) == 5 && std::memcmp(id, "COMNT", 5) == 0) {
-      art.textEnd = block;
-    }
+    art.textEnd = SauceStart(size, record, [&file](int64_t at) {
+      std::string id(5, '\0');
+      id.resize(file.ReadAt(at, id.data(), id.size()));
+      return id;
+    });
   }
   // The text ends at its first Ctrl-Z, as the viewers of DOS end it.
   std::string chunk(kScanChunk, '\0');
@@ -116,6 +127,16 @@ std::optional<ArtFile> LookAtArt(DisplayFile& file, const std::string& name, std
     at += static_cast<int64_t>(got);
   }
   return art;
+}
+
+std::string_view ArtText(std::string_view bytes) {
+  size_t end = bytes.size();
+  if (end >= kSauceSize && IsSauce(bytes.substr(end - kSauceSize))) {
+    end = static_cast<size_t>(SauceStart(static_cast<int64_t>(end), bytes.substr(end - kSauceSize), [bytes](int64_t at) {
+      return std::string(bytes.substr(static_cast<size_t>(at), 5));
+    }));
+  }
+  return bytes.substr(0, std::min(end, bytes.find(kCtrlZ)));
 }
 
 void ArtLines::Restart(Session& s) {

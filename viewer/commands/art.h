@@ -35,6 +35,9 @@ std::string SauceTitle(std::string_view record);
 // text (`sample`: its first bytes). nullopt: not art.
 std::optional<ArtFile> LookAtArt(DisplayFile& file, const std::string& name, std::string_view sample);
 
+// The text of art held whole (a description): up to its first Ctrl-Z, never its SAUCE record.
+std::string_view ArtText(std::string_view bytes);
+
 // The lines of art for the text viewer: what the caller is sent (through the escape filter,
 // with its sequences for an ANSI caller, as text for another) and the text with the escapes
 // removed that find and page-up work on.

@@ -646,4 +646,37 @@ void ShowPlainFile(Session& s) {
   }
 }
 
+bool ExtractQuietly(Session& s, const Member& m, std::string& bytes) {
+  Files& files = *s.plat.files;
+  const std::string staging = MakeStagingDirectory(s);
+  if (staging.empty()) return false;
+  s.req.stagingDirectory = staging;
+  ToolArgs args;
+  args.archive = s.targetFile;
+  const bool embeddedCopy = s.level().cat.readerKind == kKindLzh && s.level().cat.archiveStart > 0;
+  if (embeddedCopy) {
+    args.archive = staging + kEmbeddedCopyName;
+    if (!files.CopyTail(s.targetFile, s.level().cat.archiveStart, args.archive)) {
+      RemoveStaging(s);
+      return false;
+    }
+  }
+  args.member = ExtractorName(s, m);
+  args.work = staging;
+  ChildRequest request;
+  bool read = false;
+  if (BuildToolCommand(s, ToolUse::kExtract, s.level().cat.readerKind, args, request)) {
+    request.fileSizeLimit = 2 * std::max<int64_t>(m.uncompressedSize, 1);
+    RunTool(s, request);
+    if (embeddedCopy) files.Remove(args.archive);
+    CheckCarrier(s);
+    if (!s.req.toolNotStarted && !ToolFailed(s, ToolUse::kExtract, s.level().cat.readerKind, s.req.toolExitCode)) {
+      const std::string copy = ExtractedCopy(s, staging, m);
+      read = !copy.empty() && files.ReadOwn(copy, bytes);
+    }
+  }
+  RemoveStaging(s);
+  return read;
+}
+
 }  // namespace kx

@@ -73,6 +73,12 @@ class DisplayFile {
   int64_t held_ = 0;  // what a growing copy holds so far
 };
 
+// A member of the table's kind, brought out by its extractor into the run's own directory and
+// read into `bytes` without a word to the caller (the description above a listing). false when
+// the extractor failed or left no copy of at most the member's size.
+struct Member;
+bool ExtractQuietly(Session& s, const Member& m, std::string& bytes);
+
 // The hexadecimal dump of an open file, 24 bytes a line, with the simple pager.
 void ShowHexDump(Session& s, DisplayFile& file);
 
