@@ -32,13 +32,18 @@ std::string ResultFilePath(const Session& s) {
 }
 
 // A directory that cannot be read: the message where the run mode wants it, then the end of
-// this view.
-AfterPass ExecutingViewError(Session& s) {
+// this view. `reason`, when given, is shown in every run mode in the message's place: a refusal
+// the caller must hear of.
+AfterPass ExecutingViewError(Session& s, const std::string& reason = {}) {
   CatalogueState& c = s.level().cat;
   const std::string message = "Error executing View of file (" + ViewedName(s) + ")";
   s.con.viewFailed = true;
   const bool laterOrDoor = !c.firstView || s.doorMode;
-  if ((s.cfg.multiFile == 1 || s.doorMode) && laterOrDoor) Say(s, message, kRed, 1);
+  if (!reason.empty()) {
+    Say(s, reason, kRed, 1);
+  } else if ((s.cfg.multiFile == 1 || s.doorMode) && laterOrDoor) {
+    Say(s, message, kRed, 1);
+  }
   if (laterOrDoor) {
     s.con.lineText = message;
     LogCaller(s);
@@ -165,19 +170,23 @@ AfterPass CataloguePass(Session& s) {
   if (c.kind == kKindExe || c.kind == kKindCom) {
     const EmbeddedArchive found = FindEmbeddedArchive(src);
     c.arjStubSeen = found.arjStubSeen;
-    if (found.kind == kKindPlain) {
-      if (s.cfg.readEnabled != 0) {
-        c.isPlainFile = true;
-        c.handled = true;
-        return AfterFillingPass(s, AfterPass::kPlainFile);
-      }
+    if (found.kind != kKindPlain) {
+      c.kind = found.kind;
+      c.archiveStart = found.start;
+      c.embeddedZip = found.kind == kKindZip;
+      c.embeddedLzh = found.kind == kKindLzh;
+      c.embeddedArj = found.kind == kKindArj;
+    } else if (IsModernArchive(src)) {
+      // A 7z or RAR self-extractor: the by-content test of today's kinds, as for any file, before
+      // the program is taken for a plain file. Their readers find the archive behind the stub.
+      c.kind = kKindModern;
+    } else if (s.cfg.readEnabled != 0) {
+      c.isPlainFile = true;
+      c.handled = true;
+      return AfterFillingPass(s, AfterPass::kPlainFile);
+    } else {
       return ExecutingViewError(s);
     }
-    c.kind = found.kind;
-    c.archiveStart = found.start;
-    c.embeddedZip = found.kind == kKindZip;
-    c.embeddedLzh = found.kind == kKindLzh;
-    c.embeddedArj = found.kind == kKindArj;
   }
 
   if (s.cfg.readEnabled != 0 && !s.cfg.archiverDirectory.empty()) {
@@ -217,7 +226,13 @@ AfterPass CataloguePass(Session& s) {
     // libarchive's words go to the log where the failure itself is logged.
     if (!c.walk.readerError.empty() && (!c.firstView || s.doorMode)) {
       s.con.lineText = name + ": " + SafeText(c.walk.readerError);
-      LogCaller(s);
+      LogCallerInFull(s);
+    }
+    // Its decoder needs more memory than the sysop allows: the file is not at fault, and the
+    // caller is told why, whatever the run mode.
+    if (c.walk.memoryLimitHit) {
+      return ExecutingViewError(
+          s, name + " cannot be read: it needs more memory than this board allows");
     }
     return ExecutingViewError(s);
   }

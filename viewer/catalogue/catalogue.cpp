@@ -31,8 +31,10 @@ const KindEntry kKinds[] = {
     {kKindZip, 115000, &kZipReader}, {kKindLzh, 155000, &kLzhReader},
     {kKindPak, 185000, &kPakReader}, {kKindArc, 105000, &kArcReader},
     {kKindArj, 190000, &kArjReader},
-    // Decoded in-process: no extractor runs, and the decoder has a memory limit of its own.
-    {kKindModern, 0, &kModernReader},
+    // Decoded in-process: no extractor runs, and the decoder has a memory limit of its own. The
+    // free-memory check of a read asks what it asks for a ZIP, whose members this reader decodes
+    // too: a board that cannot read a ZIP reads no archive.
+    {kKindModern, 115000, &kModernReader},
 };
 
 const KindEntry* EntryOfKind(int kind) {
@@ -123,7 +125,7 @@ bool ProcessMember(Session& s, const CatalogueRecord& rec, bool filling) {
     if (c.memberIndex + 1 > kMaxMembers) return false;
     Member& m = c.members[++c.memberIndex];
     m.name = n.name;
-    m.stored = rec.name;
+    m.stored = rec.storedName.empty() ? rec.name : rec.storedName;
     m.uncompressedSize = rec.uncompressedSize;
     m.compressedSize = rec.compressedSize;
     m.caselessName = rec.caselessName;
@@ -131,6 +133,7 @@ bool ProcessMember(Session& s, const CatalogueRecord& rec, bool filling) {
     m.dosTime = rec.dosTime;
     m.inProcess = rec.inProcess;
     m.ordinal = rec.ordinal;
+    m.noCompressedSize = rec.noCompressedSize;
     m.status = InitialStatus(s, n, rec);
   }
   const bool inTable = number <= c.memberIndex && number < static_cast<int>(c.members.size());
@@ -182,7 +185,7 @@ void ReportUnreadableRest(Session& s) {
                           : ViewedName(s) + " is damaged; the rest of it cannot be listed.",
       4, 1);
   s.con.lineText = ViewedName(s) + ": " + SafeText(w.readerError);
-  LogCaller(s);
+  LogCallerInFull(s);
   w.readerError.clear();
 }
 
@@ -191,6 +194,7 @@ void ReportUnreadableRest(Session& s) {
 bool WalkDirectory(Session& s, const ArchiveReader& reader, ArchiveSource& src) {
   CatalogueState& c = s.level().cat;
   const bool filling = c.fillingPass;
+  bool capped = false;  // the walk stopped at the member cap, perhaps before the archive's end
   for (;;) {
     ++c.walk.recordsRead;
     CatalogueRecord rec;
@@ -210,7 +214,10 @@ bool WalkDirectory(Session& s, const ArchiveReader& reader, ArchiveSource& src) 
     if (outcome == RecordOutcome::kSkip) {
       --c.walk.recordsRead;
     } else {
-      if (!ProcessMember(s, rec, filling)) break;
+      if (!ProcessMember(s, rec, filling)) {
+        capped = true;
+        break;
+      }
       c.totalUncompressed += rec.uncompressedSize;
       c.totalCompressed += rec.compressedSize;
       if (rec.noCompressedSize) c.walk.sizesUnrecorded = true;
@@ -225,12 +232,17 @@ bool WalkDirectory(Session& s, const ArchiveReader& reader, ArchiveSource& src) 
     }
     if (c.walk.endReached) break;
     c.walk.position = c.walk.nextRecord;
-    if (c.walk.recordsRead >= kMaxMembers) break;
+    if (c.walk.recordsRead >= kMaxMembers) {
+      capped = true;
+      break;
+    }
   }
   c.walk.readerState.reset();
   // Where the kind records no compressed size per member, the archive's own size stands for
-  // them all.
+  // them all; past the cap it would stand for members the other figures leave out, so there is
+  // no compressed total then.
   if (c.walk.sizesUnrecorded) c.totalCompressed = c.walk.fileLength;
+  c.compressedTotalUnknown = c.walk.sizesUnrecorded && capped;
   CloseListing(s);
   if (!c.walk.readerError.empty()) ReportUnreadableRest(s);
   return true;

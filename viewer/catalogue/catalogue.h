@@ -32,7 +32,7 @@ enum FileKind : int {
 // their own: 7Z RAR TAR TGZ TBZ TB2 TXZ CAB GZ BZ2 XZ.
 int KindOfName(const std::string& upperName);
 
-// The memory the extractor of a kind (1-5) needs; 0 for other kinds.
+// The memory the extractor of a kind (1-5, and today's kinds' reader) needs; 0 for other kinds.
 long ExtractorMemory(int kind);
 // The memory the packer needs to delete members of a ZIP file.
 inline constexpr long kZipDeleteMemory = 115000;
@@ -64,11 +64,15 @@ struct Member {
   uint16_t dosDate = 0, dosTime = 0;  // the date and time the listing shows
   bool inProcess = false;     // CatalogueRecord::inProcess
   int ordinal = 0;            // CatalogueRecord::ordinal
+  bool noCompressedSize = false;  // CatalogueRecord::noCompressedSize
 };
 
 // One member as a directory reader delivers it, before the common processing.
 struct CatalogueRecord {
   std::string name;  // as stored; may hold a path and any bytes
+  // When the name above is the stored one turned into CP437 (a ZIP name flagged as UTF-8): the
+  // bytes as stored, which the member is found by. Empty otherwise.
+  std::string storedName;
   int64_t uncompressedSize = 0;
   int64_t compressedSize = 0;
   std::string methodText;  // 8 characters
@@ -131,6 +135,7 @@ struct CatalogueState {
 
   WalkState walk;
   int64_t totalUncompressed = 0, totalCompressed = 0;
+  bool compressedTotalUnknown = false;  // the totals line leaves the compressed figure blank
   int memberCount = 0;  // members counted in the last pass
   bool headerShown = false;
   bool listingAborted = false;

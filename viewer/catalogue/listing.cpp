@@ -86,12 +86,13 @@ std::string MemberLine(ListingLayout layout, const CatalogueRecord& rec, const L
                   m.otherInformation);
 }
 
-std::string TotalsLine(int64_t totalUncompressed, int64_t totalCompressed,
+std::string TotalsLine(int64_t totalUncompressed, std::optional<int64_t> totalCompressed,
                        const std::string& viewedName, int memberCount,
                        const std::string& flagPart) {
   const size_t gap = viewedName.size() < 15 ? 15 - viewedName.size() : 0;
+  const std::string compressed = totalCompressed ? Decimal(*totalCompressed) : std::string();
   return RightAlign(Decimal(totalUncompressed), 7) + std::string(11, ' ') +
-         RightAlign(Decimal(totalCompressed), 7) + std::string(gap, ' ') + "(" + viewedName +
+         RightAlign(compressed, 7) + std::string(gap, ' ') + "(" + viewedName +
          ")  " + RightAlign(Decimal(memberCount) + " Files", 12) + flagPart;
 }
 
@@ -135,8 +136,9 @@ void CloseListing(Session& s) {
         }
         flagPart = "  " + Decimal(flagged) + " in " + s.cfg.flagArchiveName;
       }
-      Bright(s, TotalsLine(c.totalUncompressed, c.totalCompressed, name, c.memberCount, flagPart),
-             kCyan);
+      std::optional<int64_t> compressed;
+      if (!c.compressedTotalUnknown) compressed = c.totalCompressed;
+      Bright(s, TotalsLine(c.totalUncompressed, compressed, name, c.memberCount, flagPart), kCyan);
     }
   }
   if (!c.anyLineShown) Bright(s, NoMatchLine(c.filterActive ? c.wildcard : "", name), kRed);

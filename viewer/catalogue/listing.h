@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,9 @@ std::string ColumnHeader(ListingLayout layout);
 std::string HeaderRule(ListingLayout layout);
 std::string MemberLine(ListingLayout layout, const CatalogueRecord& rec, const ListedMember& m);
 std::string ClosingRule(ListingLayout layout);
-// Totals under the normal layout; flagPart is "" or "  N in FLAGNAME".
-std::string TotalsLine(int64_t totalUncompressed, int64_t totalCompressed,
+// Totals under the normal layout; flagPart is "" or "  N in FLAGNAME". No compressed total: its
+// column stays blank.
+std::string TotalsLine(int64_t totalUncompressed, std::optional<int64_t> totalCompressed,
                        const std::string& viewedName, int memberCount, const std::string& flagPart);
 std::string NoMatchLine(const std::string& pattern, const std::string& viewedName);
 std::string BriefLine(const Member& m);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/zipend.h"
+#include "viewer/catalogue/modern.h"
 
 namespace kx {
 
@@ -14,6 +15,7 @@ constexpr int64_t kEndWindow = 4096;
 constexpr uint32_t kZip64Mark = 0xFFFFFFFF;
 constexpr uint16_t kZip64ExtraId = 0x0001;
 constexpr uint16_t kEncryptedFlag = 0x0001;
+constexpr uint16_t kUtf8NameFlag = 0x0800;
 // "PK", 6, 7: the Zip64 end locator, just in front of the end record; "PK", 6, 6: the Zip64 end
 // record it points to.
 constexpr std::string_view kZip64LocatorSignature{"PK\x06\x07", 4};
@@ -93,6 +95,15 @@ RecordOutcome ZipStep(ArchiveSource& src, WalkState& walk, CatalogueRecord& rec)
   rec.methodText = ZipMethodText(method, flags, walk.newestMethod);
   // bzip2, LZMA, Zstandard, XZ and PPMd: unzip cannot unpack them, our own reader can.
   rec.inProcess = method == 12 || method == 14 || method == 93 || method == 95 || method == 98;
+  // A name flagged as UTF-8 is shown in CP437, as the names of today's kinds are. Whether unzip
+  // matches such a name depends on the locale it runs in: our own reader decodes the member.
+  const bool ascii = std::all_of(rec.name.begin(), rec.name.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if ((flags & kUtf8NameFlag) != 0 && !ascii) {
+    rec.storedName = rec.name;
+    rec.name = NameInCp437(rec.storedName);
+    rec.inProcess = true;
+  }
   if (ZipHasAvMark(versionByte, flags)) walk.avSeen = true;
   if (walk.zipExtraMode) {
     rec.avText = ZipAvText(versionByte, flags);

@@ -102,7 +102,7 @@ void ReportFailure(Session& s, const MemberCopy& copy) {
   }
   if (!copy.libraryText().empty()) {
     s.con.lineText = ViewedName(s) + ": " + SafeText(copy.libraryText());
-    LogCaller(s);
+    LogCallerInFull(s);
   }
 }
 
@@ -141,10 +141,12 @@ std::string DecodeInProcess(Session& s, int index, const std::string& staging, b
   return path;
 }
 
-void EndGrowingCopy(Session& s) {
+bool EndGrowingCopy(Session& s) {
   auto copy = std::static_pointer_cast<MemberCopy>(s.disp.growing);
   s.disp.growing.reset();
-  if (copy && !copy->Sound()) ReportFailure(s, *copy);
+  if (!copy || copy->Sound()) return true;
+  ReportFailure(s, *copy);
+  return false;
 }
 
 }  // namespace kx

@@ -30,7 +30,7 @@ class GrowingCopy {
 std::string DecodeInProcess(Session& s, int index, const std::string& staging, bool whole);
 
 // After the display of a growing copy: the decoder goes, and a failure met while the member was
-// shown gets its line.
-void EndGrowingCopy(Session& s);
+// shown gets its line. false after such a failure; true otherwise (and with no growing copy).
+bool EndGrowingCopy(Session& s);
 
 }  // namespace kx

@@ -60,6 +60,8 @@ DisplayEnd EndDisplay(Session& s, DisplayFile& file, int index) {
   d.pagerKind = 0;
   file.Close();
   bool archive = ViewedIsArchive(s);
+  // A member whose decode broke off while it was shown gets its line here, and has not been read.
+  const bool wholeSoFar = EndGrowingCopy(s);
   if (archive) {
     s.plat.files->Remove(d.displayPath);
     s.req.extractedCopy.clear();
@@ -80,7 +82,7 @@ DisplayEnd EndDisplay(Session& s, DisplayFile& file, int index) {
                    " lines per individual file reached.", 4, 1);
     if (!archive) return DisplayEnd::kFinish;
   }
-  if (m && m->status < kStatusFlagged) m->status = kStatusRead;
+  if (m && m->status < kStatusFlagged && wholeSoFar) m->status = kStatusRead;
   if (!archive) return DisplayEnd::kFinish;
   return s.req.wildcardWalk ? DisplayEnd::kNextMember : DisplayEnd::kPrompt;
 }
@@ -215,7 +217,6 @@ void SendDumpLine(Session& s, const DumpColours& k, const unsigned char* bytes, 
 void ShowHexDump(Session& s, DisplayFile& file) {
   DisplayState& d = s.disp;
   d.totalUnits = static_cast<int32_t>(std::min<int64_t>(file.Size(), INT32_MAX));
-  int rest = static_cast<int>(file.Size() % kDumpBytes);
   SendBlankLine(s);
   SendBlankLine(s);
   s.in.pagingActive = 1;
@@ -227,8 +228,10 @@ void ShowHexDump(Session& s, DisplayFile& file) {
     std::memset(buf, ' ', sizeof buf);
     size_t got = file.ReadAt(pos, reinterpret_cast<char*>(buf), kDumpBytes);
     pos += static_cast<int64_t>(got);
-    int lineBytes = got < kDumpBytes ? rest : kDumpBytes;
-    if (lineBytes < kDumpBytes && rest == 0) {
+    // A short read is the end of the file (the length mod 24 is left), or where a member's
+    // decode broke off: the line shows what was read and nothing more.
+    const int lineBytes = static_cast<int>(got);
+    if (lineBytes == 0) {
       SendBlankLine(s);
       return;
     }

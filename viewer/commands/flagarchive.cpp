@@ -1,5 +1,6 @@
 #include "viewer/commands/flagarchive.h"
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <optional>
@@ -311,6 +312,7 @@ struct FlagAddition {
   bool listWasThere = false; // before this member's line was written
   std::string restore;       // the list to put back: with the line of a member being replaced
   int oldStatus = kStatusNone;
+  int64_t added = 0;         // what the flag archive grew by
 };
 
 void DropCopy(Session& s, FlagAddition& a) {
@@ -419,7 +421,7 @@ bool ReadKeptList(Session& s, FlagAddition& a) {
     }
   }
   s.flag.lastCountedBytes = 0;
-  if (!CheckDownloadAllowance(s, a.memberName, a.member ? a.member->compressedSize : 0)) {
+  if (!CheckDownloadAllowance(s, a.memberName, a.member ? AllowanceBytes(*a.member) : 0)) {
     DropCopy(s, a);
     return false;
   }
@@ -556,6 +558,7 @@ bool PackMember(Session& s, FlagAddition& a) {
   const std::string beside =
       DirectoryOf(archive) + "KXTMP" + std::to_string(s.plat.processId) + ".$$$";
   files.RemoveTree(beside);  // whatever holds the name is not ours, a directory included
+  const int64_t sizeBefore = files.IsOwnFile(archive) ? files.Size(archive).value_or(0) : 0;
   if (!files.CopyOwn(packed, beside) || !files.ReplaceWith(beside, archive)) {
     s.errorFileName = archive;
     ReportFileError(s);
@@ -563,11 +566,18 @@ bool PackMember(Session& s, FlagAddition& a) {
     UndoAddition(s, a);
     return false;
   }
+  a.added = std::max<int64_t>(files.Size(archive).value_or(sizeBefore) - sizeBefore, 0);
   return true;
 }
 
 // The member is in: counted, and logged.
 void RecordAddition(Session& s, const FlagAddition& a) {
+  // Counted by its uncompressed size, for want of a compressed one: from now on it counts with
+  // what it added.
+  if (a.member && a.member->noCompressedSize && s.flag.lastCountedBytes > 0) {
+    s.flag.flaggedBytes =
+        static_cast<int32_t>(s.flag.flaggedBytes - s.flag.lastCountedBytes + a.added);
+  }
   s.flag.lastCountedBytes = 0;
   s.flag.addedToFlagArchive = true;
   ++s.flag.memberCount;
@@ -656,7 +666,7 @@ std::string StoredZipName(Session& s, const std::string& tableName) {
     const std::string name = UpperAscii(TrimBlanks(rec.name));
     // Only a name stored without a path, exactly as the table shows it, is handed on.
     if (name != tableName || rec.name.find_first_of("\\/") != std::string::npos) return false;
-    stored = rec.name;
+    stored = rec.storedName.empty() ? rec.name : rec.storedName;
     return true;
   });
   return stored;

@@ -90,6 +90,10 @@ bool CheckDownloadAllowance(Session& s, const std::string& memberName, int64_t m
   return true;
 }
 
+int64_t AllowanceBytes(const Member& m) {
+  return m.noCompressedSize ? m.uncompressedSize : m.compressedSize;
+}
+
 void TakeBackFlaggedBytes(Session& s) {
   s.flag.flaggedBytes -= s.flag.lastCountedBytes;
   s.flag.lastCountedBytes = 0;

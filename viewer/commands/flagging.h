@@ -10,6 +10,7 @@
 namespace kx {
 
 struct Session;
+struct Member;
 
 // FL, FLA or FLAG: puts the viewed file on the flag line. typed = the command as typed.
 void FlagWholeFile(Session& s, const std::string& typed);
@@ -22,6 +23,11 @@ bool IsPlainDosName(const std::string& name);
 // `memberSize`, its name `memberName`). true: it fits (its size is now counted) or no check
 // applies; false: refused, the refusal has been shown, back to the view prompt.
 bool CheckDownloadAllowance(Session& s, const std::string& memberName, int64_t memberSize);
+
+// What a member counts against the allowance when it is chosen: its compressed size, or where
+// its kind records none (7z, CAB, tar inside a compressor, a lone compressed file), its
+// uncompressed size. Once it is in the flag archive, such a member counts with what it added.
+int64_t AllowanceBytes(const Member& m);
 
 // A member counted by CheckDownloadAllowance that is not added after all (refused later, or
 // its addition failed): its size comes off the flagged bytes again.

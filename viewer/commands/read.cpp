@@ -161,7 +161,7 @@ Step Process(Session& s, int index) {
     Red(s, "Activity not allowed on " + spec);
     return Step::kPrompt;
   }
-  if (FlagMode(s) && !CheckDownloadAllowance(s, spec, m.compressedSize)) return Step::kPrompt;
+  if (FlagMode(s) && !CheckDownloadAllowance(s, spec, AllowanceBytes(m))) return Step::kPrompt;
   s.req.found = true;
   s.req.withinLimit = s.cfg.sizeLimit < 1 || m.uncompressedSize <= s.cfg.sizeLimit;
   if (FlagMode(s) && !MayFlagMember(s, spec)) return Step::kPrompt;

@@ -334,6 +334,24 @@ void LogForSysop(Session& s, const std::string& text, const std::string& callerL
   }
 }
 
+void LogCallerInFull(Session& s) {
+  constexpr size_t kWidth = 56;  // what a caller-log line holds behind its 6 blanks
+  const std::string text = s.con.lineText;
+  size_t at = 0;
+  do {
+    size_t take = std::min(kWidth, text.size() - at);
+    if (at + take < text.size()) {
+      const size_t blank = text.rfind(' ', at + take);
+      if (blank != std::string::npos && blank > at) take = blank - at;
+    }
+    s.con.lineText = text.substr(at, take);
+    LogCaller(s);
+    at += take;
+    while (at < text.size() && text[at] == ' ') ++at;
+  } while (at < text.size());
+  s.con.lineText = text;
+}
+
 void AppendResult(Session& s) {
   ConsoleState& c = s.con;
   c.lineText = (c.viewFailed ? "@X0C" : "@X0A") + c.lineText;

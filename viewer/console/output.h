@@ -73,6 +73,9 @@ bool LogCaller(Session& s);
 // with the date, the time and the node), and to the system log when neither took it.
 // callerLogText: a shorter form for the caller log's narrow lines ("": the same text).
 void LogForSysop(Session& s, const std::string& text, const std::string& callerLogText = "");
+// lineText in the caller log whole however long it is (a library's words): as many lines as it
+// takes, each broken at a blank where one lies within the 56 characters a line holds.
+void LogCallerInFull(Session& s);
 void AppendResult(Session& s);
 
 // Start-up step 11: ansiDefault, ansiReset and defaultAttr from the host's default colour; the

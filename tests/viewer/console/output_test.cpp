@@ -267,6 +267,24 @@ TEST(CallerLog, SixtyTwoCharacterLinesAppended) {
             "existing\r\n" + CallerLogLine("first") + "\r\n" + CallerLogLine("second") + "\r\n");
 }
 
+// A library's words are logged whole: over as many lines as they take, broken at blanks.
+TEST(CallerLog, LongTextOverSeveralLines) {
+  SessionFixture f;
+  Session& s = f.NewSession(true);
+  s.host.callerLogPath = "C:\\CALLER1";
+  const std::string text =
+      "H9.TXZ: the decoder needs more memory than the limit allows, and a word longer than "
+      "any line: " + std::string(70, 'w');
+  s.con.lineText = text;
+  LogCallerInFull(s);
+  EXPECT_EQ(s.con.lineText, text);
+  EXPECT_EQ(test::ReadFile(f.Path("CALLER1")),
+            CallerLogLine("H9.TXZ: the decoder needs more memory than the limit") + "\r\n" +
+                CallerLogLine("allows, and a word longer than any line:") + "\r\n" +
+                CallerLogLine(std::string(56, 'w')) + "\r\n" +
+                CallerLogLine(std::string(14, 'w')) + "\r\n");
+}
+
 TEST(CallerLog, NocallerUtilityModeAndThePrinter) {
   SessionFixture f;
   Session& s = f.NewSession(true);
