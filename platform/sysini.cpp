@@ -205,6 +205,8 @@ std::string Apply(SysSettings& s, const std::string& section, const std::string&
   } else if (section == "view") {
     if (key == "art" || key == "description") {
       if (!ParseYesNo(value, key == "art" ? s.viewArt : s.viewDescription)) return bad("yes or no");
+    } else if (key == "nested") {
+      if (!ParseYesNo(value, s.viewNested)) return bad("yes or no");
     } else {
       return unknownKey();
     }

@@ -93,6 +93,7 @@ struct SysSettings {
   // [view]: what the viewer shows beyond its plain screens (each off unless set)
   bool viewArt = false;          // art = yes: ANSI and CP437 art shown as art, not as hex
   bool viewDescription = false;  // description = yes: FILE_ID.DIZ above an archive's listing
+  bool viewNested = false;       // nested = yes: a member that is an archive opens in place
 };
 
 // Reads the file named by $KXSYS_INI, else programDirectory + "KXSYS.INI". A missing file gives

@@ -324,6 +324,11 @@ void EndSession(Session& s) {
     p.files->RemoveTree(s.req.stagingDirectory);
     s.req.stagingDirectory.clear();
   }
+  // So do the copies of archives opened inside the board's file, each in its level's directory.
+  for (const auto& level : s.levels) {
+    if (!level->directory.empty()) p.files->RemoveTree(level->directory);
+    level->directory.clear();
+  }
   if (s.caller.displayOn != 0) {
     p.screen->Put(24, 1, std::string(kScreenCols, ' '), 7);
     p.screen->Put(25, 1, std::string(kScreenCols, ' '), 7);

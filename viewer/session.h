@@ -43,6 +43,10 @@ struct RequestState {
   bool flagOperation = false;
   bool toolNotStarted = false;
   int toolExitCode = 0;  // of the last tool run (128 + signal when a signal ended it)
+  // A member read that holds an archive ([view] nested): its index and the kind its bytes
+  // showed; its copy (extractedCopy) waits for the driver to open it as a level of its own.
+  int nestedIndex = 0;
+  int nestedKind = 0;
 
   std::string typedCommand;  // the whole answer at the view prompt
   std::string answer;        // the member question's answer

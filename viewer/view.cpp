@@ -11,6 +11,7 @@
 #include "viewer/commands/display.h"
 #include "viewer/commands/extract.h"
 #include "viewer/commands/flagging.h"
+#include "viewer/commands/nested.h"
 #include "viewer/commands/prompt.h"
 #include "viewer/commands/request.h"
 #include "viewer/commands/tools.h"
@@ -37,6 +38,12 @@ std::string ResultFilePath(const Session& s) {
 AfterPass ExecutingViewError(Session& s, const std::string& reason = {}) {
   CatalogueState& c = s.level().cat;
   const std::string message = "Error executing View of file (" + ViewedName(s) + ")";
+  // An archive inside the board's file: the driver tells the caller, the host hears nothing.
+  if (NestingDepth(s) > 0) {
+    s.con.lineText = message;
+    LogCaller(s);
+    return AfterPass::kFinish;
+  }
   s.con.viewFailed = true;
   const bool laterOrDoor = !c.firstView || s.doorMode;
   if (!reason.empty()) {
@@ -80,7 +87,7 @@ AfterPass AfterFillingPass(Session& s, AfterPass next) {
   CatalogueState& c = s.level().cat;
   c.fillingPass = false;
   c.flaggedNames.clear();
-  if (!c.handled) return next;
+  if (!c.handled || NestingDepth(s) > 0) return next;
   if (!s.doorMode && !s.utilityMode && s.cfg.multiFile != 1) {
     s.plat.files->WriteWhole(ResultFilePath(s), "");
   }
@@ -121,8 +128,9 @@ AfterPass CataloguePass(Session& s) {
   c.isArchive = c.isPlainFile = false;
   if (c.members.size() < kMaxMembers + 1) c.members.resize(kMaxMembers + 1);
 
+  const bool nested = NestingDepth(s) > 0;
   std::string name = ViewedName(s);
-  if (!s.cfg.flagArchiveName.empty() && name == s.cfg.flagArchiveName) {
+  if (!nested && !s.cfg.flagArchiveName.empty() && name == s.cfg.flagArchiveName) {
     c.viewingFlagArchive = true;
     if (!s.flag.archiveExists && !s.flag.addedToFlagArchive) {
       Say(s, "You cannot view " + name + " yet.", kRed, 1);
@@ -130,7 +138,7 @@ AfterPass CataloguePass(Session& s) {
     }
   }
 
-  if (!files.Exists(s.targetFile)) {
+  if (!nested && !files.Exists(s.targetFile)) {
     if (name.find('.') == std::string::npos && files.Exists(s.targetFile + ".ZIP")) {
       s.targetFile += ".ZIP";
       name += ".ZIP";
@@ -141,16 +149,18 @@ AfterPass CataloguePass(Session& s) {
     }
   }
 
-  c.kind = KindOfName(name);
+  // An archive opened inside another is of the kind its bytes showed.
+  c.kind = nested ? s.level().kind : KindOfName(name);
+  const std::string file = ViewedFile(s);
   if (c.kind == kKindGif) {
     c.handled = true;
     return AfterFillingPass(s, AfterPass::kGif);
   }
   // A name of no kind may still hold an archive of today's kinds.
-  const auto length = files.Size(s.targetFile);
+  const auto length = files.Size(file);
   std::optional<FileSource> plainSource;
   if (c.kind == kKindPlain && length && *length > 0) {
-    plainSource.emplace(files, s.targetFile, *length);
+    plainSource.emplace(files, file, *length);
     if (IsModernArchive(*plainSource)) c.kind = kKindModern;
   }
   if (c.kind == kKindPlain) {
@@ -165,7 +175,7 @@ AfterPass CataloguePass(Session& s) {
 
   if (!length) return ExecutingViewError(s);
   if (*length == 0) return EmptyFile(s);
-  FileSource src(files, s.targetFile, *length);
+  FileSource src(files, file, *length);
 
   if (c.kind == kKindExe || c.kind == kKindCom) {
     const EmbeddedArchive found = FindEmbeddedArchive(src);
@@ -199,6 +209,10 @@ AfterPass CataloguePass(Session& s) {
   }
 
   if (filling && s.cfg.flagArchiveLimit >= 1) LoadFlaggedNames(s, name);
+  if (nested) {
+    SendBlankLine(s);
+    Say(s, NestingPathLine(s), 7, 1);
+  }
   auto walkWith = [&](int kind) {
     c.walk = WalkState{};
     c.walk.zipExtraMode = c.layout == ListingLayout::kZipExtra;
@@ -243,16 +257,54 @@ AfterPass CataloguePass(Session& s) {
   return AfterFillingPass(s, AfterPass::kPrompt);
 }
 
-void ViewFile(Session& s) {
-  CatalogueState& c = s.level().cat;
+namespace {
+
+// The level being viewed is left: its copy goes, and the level above is listed again as it was
+// (a pass without filling, its member table and statuses kept).
+void LeaveLevel(Session& s) {
+  RemoveLevelCopy(s, s.level());
+  s.levels.pop_back();
+  s.level().cat.fillingPass = false;
+}
+
+// A member read at the prompt holds an archive: a level of its own below, with its filling pass.
+// One that cannot be opened or listed has had its line, and the prompt of the level above
+// follows.
+AfterPass OpenLevel(Session& s) {
+  std::unique_ptr<ViewLevel> level = MakeNestedLevel(s);
+  if (!level) return AfterPass::kPrompt;
+  s.levels.push_back(std::move(level));
   AllocateMemberTable(s);
+  const AfterPass next = CataloguePass(s);
+  if (next == AfterPass::kPrompt) return next;
+  const std::string text = ViewedName(s) + " cannot be listed: it is damaged or locked";
+  LeaveLevel(s);
+  SayError(s, text);
+  return AfterPass::kPrompt;
+}
+
+}  // namespace
+
+void ViewFile(Session& s) {
+  AllocateMemberTable(s);
+  AfterPass next = CataloguePass(s);
   for (;;) {
-    const AfterPass next = CataloguePass(s);
+    CatalogueState& c = s.level().cat;
     switch (next) {
       case AfterPass::kPrompt:
         c.firstView = false;
-        if (RunPrompt(s) == PromptNext::kNewFile) return;
-        break;  // another listing of the same file, as the prompt set it up
+        switch (RunPrompt(s)) {
+          case PromptNext::kRelist: break;  // as the prompt set it up
+          case PromptNext::kOpenMember:
+            next = OpenLevel(s);
+            continue;
+          case PromptNext::kLeaveLevel: LeaveLevel(s); break;
+          case PromptNext::kNewFile:
+            while (NestingDepth(s) > 0) LeaveLevel(s);
+            return;
+        }
+        next = CataloguePass(s);
+        continue;
       case AfterPass::kPlainFile:
         ShowPlainFile(s);
         c.firstView = false;

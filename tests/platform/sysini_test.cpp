@@ -129,9 +129,11 @@ TEST(SysIniTest, ViewSectionIsOffUnlessSet) {
   SysSettings d = Parse("");
   EXPECT_FALSE(d.viewArt);
   EXPECT_FALSE(d.viewDescription);
-  SysSettings s = Parse("[view]\nart = yes\ndescription = YES\n");
+  EXPECT_FALSE(d.viewNested);
+  SysSettings s = Parse("[view]\nart = yes\ndescription = YES\nnested = yes\n");
   EXPECT_TRUE(s.viewArt);
   EXPECT_TRUE(s.viewDescription);
+  EXPECT_TRUE(s.viewNested);
   EXPECT_FALSE(Parse("[view]\nart = no\n").viewArt);
 }
 

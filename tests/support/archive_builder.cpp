@@ -52,7 +52,7 @@ std::string BuildZip(const std::vector<ZipMember>& members, const std::string& a
     Put16(out, static_cast<uint16_t>(m.method));
     Put16(out, m.dosTime);
     Put16(out, m.dosDate);
-    Put32(out, Crc32(m.data));
+    Put32(out, m.crc32 >= 0 ? static_cast<uint32_t>(m.crc32) : Crc32(m.data));
     Put32(out, SizeOr(m.compressedSize, m.data));
     Put32(out, SizeOr(m.uncompressedSize, m.data));
     Put16(out, static_cast<uint32_t>(m.name.size()));
@@ -70,7 +70,7 @@ std::string BuildZip(const std::vector<ZipMember>& members, const std::string& a
     Put16(out, static_cast<uint16_t>(m.method));
     Put16(out, m.dosTime);
     Put16(out, m.dosDate);
-    Put32(out, Crc32(m.data));
+    Put32(out, m.crc32 >= 0 ? static_cast<uint32_t>(m.crc32) : Crc32(m.data));
     Put32(out, SizeOr(m.compressedSize, m.data));
     Put32(out, SizeOr(m.uncompressedSize, m.data));
     Put16(out, static_cast<uint32_t>(m.name.size()));

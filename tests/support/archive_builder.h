@@ -25,6 +25,7 @@ struct ZipMember {
   std::string comment = {};
   int64_t compressedSize = -1;    // -1: data.size()
   int64_t uncompressedSize = -1;  // -1: data.size()
+  int64_t crc32 = -1;             // -1: the CRC-32 of data (as stored)
 };
 
 // Local headers with the data, the central directory, the end record and its comment.

@@ -323,12 +323,22 @@ NormalisedName NormaliseMemberName(const std::string& stored) {
   return n;
 }
 
+std::string ViewedFile(const Session& s) {
+  return NestingDepth(s) > 0 ? s.level().file : s.targetFile;
+}
+
 std::string ViewedName(const Session& s) {
+  return NestingDepth(s) > 0 ? s.level().name : BoardFileName(s);
+}
+
+std::string BoardFileName(const Session& s) {
   const size_t cut = s.targetFile.find_last_of("\\/");
   std::string name = cut == std::string::npos ? s.targetFile : s.targetFile.substr(cut + 1);
   for (char& c : name) c = UpperAscii(c);
   return name;
 }
+
+int NestingDepth(const Session& s) { return static_cast<int>(s.levels.size()) - 1; }
 
 void AllocateMemberTable(Session& s) {
   CatalogueState& c = s.level().cat;

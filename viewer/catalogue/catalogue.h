@@ -160,8 +160,15 @@ struct CatalogueState {
   bool emptyFileScreenFound = false;
 };
 
-// The viewed file's name: the last component of s.targetFile, upper case.
+// The file being viewed: the board's file (s.targetFile), or in an archive opened inside it,
+// the copy of the member that holds the archive (ViewLevel).
+std::string ViewedFile(const Session& s);
+// Its name: the last component of s.targetFile, upper case, or the member's name.
 std::string ViewedName(const Session& s);
+// The board's file's name, at any level: the one file the board itself can send.
+std::string BoardFileName(const Session& s);
+// How many archives are open inside the board's file (0 while the board's file is viewed).
+int NestingDepth(const Session& s);
 
 // The member table allocated anew (all zero) with the free-memory check that follows it.
 void AllocateMemberTable(Session& s);

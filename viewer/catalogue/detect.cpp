@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "viewer/catalogue/arc_pak.h"
 #include "viewer/catalogue/arj.h"
 #include "viewer/catalogue/lzh.h"
+#include "viewer/catalogue/modern.h"
 #include "viewer/catalogue/zip.h"
 
 namespace kx {
@@ -69,7 +71,65 @@ bool LzhByHeader(ArchiveSource& src, EmbeddedArchive& found) {
   return false;
 }
 
+// An ARC or PAK member header at the start: the marker, a method of those archivers, a stored
+// name of DOS characters ended by a NUL, and a compressed size the file can hold.
+bool ArcByFirstHeader(ArchiveSource& src) {
+  const std::string h = src.ReadAt(0, kArcHeaderSize);
+  if (h.size() < kArcHeaderSize || Byte(h, 0) != kArcMarker) return false;
+  const int method = Byte(h, 1);
+  if (method < 1 || method > 11) return false;
+  const size_t end = h.find('\0', 2);
+  if (end == std::string::npos || end == 2 || end > 14) return false;
+  for (size_t i = 2; i < end; ++i) {
+    if (Byte(h, i) <= ' ' || Byte(h, i) >= 127) return false;
+  }
+  return Le32(h, 15) <= static_cast<uint64_t>(src.Length());
+}
+
+// 7z and RAR by their marks: one whose directory cannot be read (locked by a password,
+// damaged, or only begun) is still one of them.
+bool HasModernMark(ArchiveSource& src) {
+  static constexpr std::string_view k7zMark{"7z\xBC\xAF\x27\x1C", 6};
+  static constexpr std::string_view kRarMark{"Rar!\x1A\x07", 6};
+  const std::string head = src.ReadAt(0, k7zMark.size());
+  return head == k7zMark || head == kRarMark;
+}
+
+bool HoldsArchiveOfKind(ArchiveSource& src, int kind) {
+  EmbeddedArchive found;
+  switch (kind) {
+    case kKindZip:
+      return src.ReadAt(0, kZipLocalSignature.size()) == kZipLocalSignature ||
+             ZipByEndRecord(src, found);
+    case kKindLzh: return LzhHeaderChecksOut(src, 0);
+    case kKindArj: {
+      const std::string head = src.ReadAt(0, kArjMaxMainHeader);
+      return head.compare(0, kArjHeaderId.size(), kArjHeaderId) == 0 &&
+             ArjMainHeaderChecksOut(head);
+    }
+    case kKindPak:
+    case kKindArc: return ArcByFirstHeader(src);
+    case kKindExe:
+    case kKindCom: return FindEmbeddedArchive(src).kind != kKindPlain;
+    case kKindModern: return HasModernMark(src) || IsModernArchive(src);
+    default: return false;
+  }
+}
+
 }  // namespace
+
+int ArchiveKindOfContent(ArchiveSource& src, const std::string& upperName) {
+  const int guess = KindOfName(upperName);
+  if (HoldsArchiveOfKind(src, guess)) return guess;
+  // A self-extractor by content only behind the executable's mark: any other file that merely
+  // carries an archive somewhere is no archive.
+  const bool executable = src.ReadAt(0, 2) == "MZ";
+  for (int kind : {kKindZip, kKindLzh, kKindArj, kKindArc, kKindExe, kKindModern}) {
+    if (kind == guess || (kind == kKindExe && !executable)) continue;
+    if (HoldsArchiveOfKind(src, kind)) return kind;
+  }
+  return kKindPlain;
+}
 
 std::string ExtensionOf(const std::string& name) {
   const size_t dot = name.find('.');

@@ -30,4 +30,11 @@ struct EmbeddedArchive {
 // checks out, else an LZH archive by a header of any level that checks out.
 EmbeddedArchive FindEmbeddedArchive(ArchiveSource& src);
 
+// The kind of archive the bytes hold, for a member that may be opened in place: the kind its
+// name says when the bytes bear it out, else the first kind they show (ZIP by its end record or
+// a local header at the start, LZH and ARJ by a first header that checks out, ARC and PAK by a
+// first header that reads as one, a self-extractor behind "MZ" by its search, today's kinds
+// through libarchive, 7z and RAR also by their marks). kKindPlain when they hold none.
+int ArchiveKindOfContent(ArchiveSource& src, const std::string& upperName);
+
 }  // namespace kx

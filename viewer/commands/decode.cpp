@@ -113,7 +113,7 @@ std::string DecodeInProcess(Session& s, int index, const std::string& staging, b
   const Member& m = s.level().cat.members[index];
   const std::string path = staging + m.name;
   const std::string linuxPath = files.ToLinux(path);
-  const auto length = files.Size(s.targetFile);
+  const auto length = files.Size(ViewedFile(s));
   if (linuxPath.empty() || !length) {
     SayError(s, "Error extracting file! (2)");
     return {};
@@ -128,7 +128,7 @@ std::string DecodeInProcess(Session& s, int index, const std::string& staging, b
   which.listedSize = m.uncompressedSize;
   which.memoryLimit = s.plat.settings.decoderMemory;
 
-  auto copy = std::make_shared<MemberCopy>(files, s.targetFile, *length, which, linuxPath);
+  auto copy = std::make_shared<MemberCopy>(files, ViewedFile(s), *length, which, linuxPath);
   // Whole: one byte past the listed size, so that data running longer are seen.
   copy->FillTo(whole ? m.uncompressedSize + 1 : kFirstPiece);
   if (whole ? copy->outcome() != DecodeOutcome::kDone : !copy->Sound()) {
@@ -139,6 +139,15 @@ std::string DecodeInProcess(Session& s, int index, const std::string& staging, b
   }
   if (!whole) s.disp.growing = copy;
   return path;
+}
+
+bool FinishGrowingCopy(Session& s) {
+  auto copy = std::static_pointer_cast<MemberCopy>(s.disp.growing);
+  if (!copy) return true;
+  copy->FillTo(copy->Size() + 1);
+  const bool whole = copy->outcome() == DecodeOutcome::kDone;
+  EndGrowingCopy(s);
+  return whole;
 }
 
 bool EndGrowingCopy(Session& s) {

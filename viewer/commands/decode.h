@@ -33,4 +33,8 @@ std::string DecodeInProcess(Session& s, int index, const std::string& staging, b
 // shown gets its line. false after such a failure; true otherwise (and with no growing copy).
 bool EndGrowingCopy(Session& s);
 
+// A growing copy decoded to its end (for a member opened as an archive), then ended as above.
+// true: the copy is whole (or there was no growing copy).
+bool FinishGrowingCopy(Session& s);
+
 }  // namespace kx

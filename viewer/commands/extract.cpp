@@ -17,6 +17,7 @@
 #include "viewer/commands/decode.h"
 #include "viewer/commands/flagarchive.h"
 #include "viewer/commands/flagging.h"
+#include "viewer/commands/nested.h"
 #include "viewer/commands/read.h"
 #include "viewer/commands/request.h"
 #include "viewer/commands/textview.h"
@@ -444,16 +445,14 @@ bool SampleIsBinary(const std::string& sample) {
          sample.find_first_of(std::string("\x01\x02", 2)) != std::string::npos;
 }
 
-namespace {
-
-// The run's own extraction directory goes with everything in it (what an extractor may have left
-// beside the member, links included, never followed).
 void RemoveStaging(Session& s) {
   if (s.req.stagingDirectory.empty()) return;
   s.plat.files->RemoveTree(s.req.stagingDirectory);
   s.req.stagingDirectory.clear();
   s.req.extractedCopy.clear();
 }
+
+namespace {
 
 // The extractor writes into a directory of this run's own, made here and private to us; the
 // member is shown or packed from there. So a member never shares a name with the node's work
@@ -567,14 +566,14 @@ AfterMember ExtractMember(Session& s, int index) {
   s.req.stagingDirectory = staging;
   ChildRequest request;
   ToolArgs args;
-  args.archive = s.targetFile;
+  args.archive = ViewedFile(s);
   // The LZH extractor looks for the archive in a self-extractor only so far into it: it is given
   // a copy of the archive part, from where the catalogue found it. The copy's name is longer
   // than any member's name that is extracted, so no member can come out over it.
   const bool embeddedCopy = s.level().cat.readerKind == kKindLzh && s.level().cat.archiveStart > 0;
   if (embeddedCopy) {
     args.archive = staging + kEmbeddedCopyName;
-    if (!files.CopyTail(s.targetFile, s.level().cat.archiveStart, args.archive)) {
+    if (!files.CopyTail(ViewedFile(s), s.level().cat.archiveStart, args.archive)) {
       RemoveStaging(s);
       SendBlankLine(s);
       SayLine(s, "Error extracting file! (1)", 4, 1, 1);
@@ -624,6 +623,18 @@ AfterMember ExtractMember(Session& s, int index) {
     AddToFlagArchive(s, index, member, copy);
     RemoveStaging(s);
     return AfterMember::kPrompt;
+  }
+  if (NestedArchivesOpen(s)) {
+    switch (CheckNestedMember(s, index, copy)) {
+      case NestedMember::kShow: break;
+      case NestedMember::kOpen: return AfterMember::kPrompt;  // the copy is the driver's now
+      case NestedMember::kNextMember:
+        RemoveStaging(s);
+        return AfterMember::kNextMember;
+      case NestedMember::kPrompt:
+        RemoveStaging(s);
+        return AfterMember::kPrompt;
+    }
   }
   d.displayPath = copy;
   d.displayName = member;

@@ -20,6 +20,10 @@ enum class AfterMember { kNextMember, kPrompt };
 // then show it (read mode) or hand it to the flag archive (flag mode).
 AfterMember ExtractMember(Session& s, int index);
 
+// The run's own extraction directory goes with everything in it (what an extractor may have left
+// beside the member, links included, never followed).
+void RemoveStaging(Session& s);
+
 // Start-up, after the work directory: the extraction directories of runs that have ended
 // (KXTMP + the process id of a run no longer alive, or of this run's own: a leftover whose pid
 // came round again) go, with everything in them.

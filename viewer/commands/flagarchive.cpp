@@ -261,7 +261,10 @@ void StartMemberFlagging(Session& s, const std::string& typed) {
     if (!s.flag.featureOn) return;
   }
   const int members = s.level().cat.memberIndex;
-  if (members == 1) {
+  // The board sends an archive opened inside its file only whole, with the file: any of its
+  // members may be flagged, however few it holds.
+  const bool nested = NestingDepth(s) > 0;
+  if (members == 1 && !nested) {
     SendBlankLine(s);
     SayColour(s, viewed + " contains one file, creating new file is unnecessary.", kRed);
     return;
@@ -287,7 +290,7 @@ void StartMemberFlagging(Session& s, const std::string& typed) {
   int added = 0;
   for (int i = 1; i <= members && i < static_cast<int>(s.level().cat.members.size()); ++i)
     if (s.level().cat.members[i].status == kStatusFlagged) ++added;
-  if (added + 1 >= members) {
+  if (added + 1 >= members && !nested) {
     SayError(s, "No additional files in " + viewed + " may be flagged.");
     return;
   }
@@ -662,7 +665,7 @@ bool BuildAddCommand(Session& s, const std::string& archive, const std::string& 
 
 std::string StoredZipName(Session& s, const std::string& tableName) {
   std::string stored = tableName;
-  FindRecord(s, s.targetFile, kZipReader, [&](const CatalogueRecord& rec) {
+  FindRecord(s, ViewedFile(s), kZipReader, [&](const CatalogueRecord& rec) {
     const std::string name = UpperAscii(TrimBlanks(rec.name));
     // Only a name stored without a path, exactly as the table shows it, is handed on.
     if (name != tableName || rec.name.find_first_of("\\/") != std::string::npos) return false;

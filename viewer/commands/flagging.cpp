@@ -46,7 +46,8 @@ void FlagWholeFile(Session& s, const std::string& typed) {
     NotAvailable(s, typed);
     return;
   }
-  const std::string name = ViewedName(s);
+  // Inside an archive opened in place as well: the board sends its own files only.
+  const std::string name = BoardFileName(s);
   if (!IsPlainDosName(name)) {
     SayError(s, "(" + name + ") is an invalid filename!");
     return;

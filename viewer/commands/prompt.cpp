@@ -73,7 +73,7 @@ void SetFilter(Session& s, const std::string& answer) {
 
 std::string CommandLetters(const Session& s) {
   std::string letters = "RLH?FSIBCXQZ";
-  if (s.utilityMode && s.level().cat.kind == kKindZip) letters += "D";
+  if (s.utilityMode && s.level().cat.kind == kKindZip && NestingDepth(s) == 0) letters += "D";
   return letters;
 }
 
@@ -106,7 +106,12 @@ PromptNext RunPrompt(Session& s) {
     std::string answer = s.in.inputText;
     r.typedCommand = answer;
 
-    if (answer.empty()) FinishView(s);
+    // Inside an opened archive, Q and an empty answer go back to the one above; at the board's
+    // file they end the view.
+    if (answer.empty() || answer[0] == 'Q') {
+      if (NestingDepth(s) > 0) return PromptNext::kLeaveLevel;
+      FinishView(s);
+    }
     if (answer == "FL" || answer == "FLA" || answer == "FLAG") {
       FlagWholeFile(s, answer);
       continue;
@@ -116,7 +121,10 @@ PromptNext RunPrompt(Session& s) {
       continue;
     }
     switch (answer[0]) {
-      case 'R': StartReadRequest(s); break;
+      case 'R':
+        StartReadRequest(s);
+        if (s.req.nestedKind != kKindPlain) return PromptNext::kOpenMember;
+        break;
       case 'L':
         SetFilter(s, answer);
         s.level().cat.fillingPass = false;
@@ -153,7 +161,6 @@ PromptNext RunPrompt(Session& s) {
         Say(s, s.caller.expertMode ? "Expert mode is now OFF" : "Expert mode is now ON", 7, 1);
         s.caller.expertMode = !s.caller.expertMode;
         break;
-      case 'Q': FinishView(s);
       case 'Z':
         if (s.level().cat.kind != kKindZip) {
           NotAvailable(s, answer);

@@ -8,6 +8,7 @@
 #include "viewer/catalogue/listing.h"
 #include "viewer/commands/extract.h"
 #include "viewer/commands/flagging.h"
+#include "viewer/commands/nested.h"
 #include "viewer/commands/request.h"
 #include "viewer/commands/tools.h"
 #include "viewer/session.h"
@@ -240,13 +241,20 @@ bool MemberTypeAllowed(int readMode, const std::string& name) {
 
 bool CheckMemberType(Session& s, const std::string& name) {
   if (MemberTypeAllowed(s.cfg.readableMembers, name)) return true;
+  // While archives open in place, a member refused only by an archive's extension goes on to
+  // its extraction: its bytes decide (CheckNestedMember).
+  if (NestedArchivesOpen(s) && s.level().cat.isArchive && RefusedOnlyAsArchive(name)) return true;
+  RefuseMemberType(s);
+  return false;
+}
+
+void RefuseMemberType(Session& s) {
   if (!s.req.wildcardWalk) {
     if (s.level().cat.isArchive) SendBlankLine(s);
     Red(s, std::string("Invalid file type. ") +
                (s.cfg.readableMembers <= 0 ? "Only ASCII text files may be read..."
                                            : "Executable and Compressed files cannot be read..."));
   }
-  return false;
 }
 
 void StartReadRequest(Session& s) {

@@ -19,6 +19,8 @@ void SelectMembers(Session& s);
 // May this name be read (configuration line 19)? false: refused, with the refusal shown unless
 // in a wildcard walk; the caller goes on as the refusal rules say.
 bool CheckMemberType(Session& s, const std::string& name);
+// CheckMemberType's refusal line (none in a wildcard walk).
+void RefuseMemberType(Session& s);
 
 // The name rule alone (no message).
 bool MemberTypeAllowed(int readMode, const std::string& name);
