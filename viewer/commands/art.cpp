@@ -141,6 +141,7 @@ std::string_view ArtText(std::string_view bytes) {
 
 void ArtLines::Restart(Session& s) {
   shown_.Reset();
+  shown_.TrackColours(true);
   text_.Reset();
   local_.Reset();
   if (!art_.title.empty()) Say(s, art_.title, 7, 1);
@@ -170,6 +171,37 @@ void ArtLines::Cut(std::string& line, std::string& shown, bool piece) {
   for (char& c : line) c = static_cast<unsigned char>(c) < 32 ? ' ' : c;
   const size_t keep = line.find_last_not_of(' ');
   line.resize(keep == std::string::npos ? 0 : keep + 1);
+}
+
+int64_t ArtLines::SendChunk(Session& s, std::string_view bytes, bool last) {
+  chunk_.clear();
+  // Non-stop lasts to the end of the display: no prompt will want the colours again.
+  shown_.TrackColours(false);
+  shown_.Feed(bytes, chunk_);
+  int64_t lines = 0;
+  bool bare = false;  // a line feed without its CR
+  const char* const begin = chunk_.data();
+  const char* const end = begin + chunk_.size();
+  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p) {
+    ++lines;
+    bare |= p == begin || p[-1] != '\r';
+  }
+  if (bare) {
+    std::string lined;
+    lined.reserve(chunk_.size() + static_cast<size_t>(lines));
+    for (size_t i = 0; i < chunk_.size(); ++i) {
+      if (chunk_[i] == '\n' && (i == 0 || chunk_[i - 1] != '\r')) lined += '\r';
+      lined += chunk_[i];
+    }
+    chunk_.swap(lined);
+  }
+  if (last && !chunk_.empty() && chunk_.back() != '\n') {
+    chunk_ += "\r\n";
+    ++lines;
+  }
+  if (s.caller.displayOn != 0) local_.Show(s, chunk_);
+  SendBatchBytes(s, chunk_);
+  return lines;
 }
 
 void ArtLines::Send(Session& s, const std::string& shown, bool piece) {

@@ -54,6 +54,10 @@ class ArtLines {
   // Sends `shown` as a line of the page (or, when `piece`, a piece of a line longer than a
   // block, which ends no line).
   void Send(Session& s, const std::string& shown, bool piece);
+  // Non-stop: `bytes`, whole lines of the file (the last may be the file's unended last line,
+  // `last`), through the filter at once and sent as many lines; returns how many. Every line
+  // ends in CR LF, as line by line.
+  int64_t SendChunk(Session& s, std::string_view bytes, bool last);
   // The colours in force for an ANSI caller, "" for another.
   std::string Colours() const { return ansi_ ? shown_.pen().Sequence() : std::string(); }
   bool ansi() const { return ansi_; }
@@ -63,6 +67,7 @@ class ArtLines {
   bool ansi_;
   EscapeFilter shown_, text_;
   LocalArt local_;
+  std::string chunk_;  // what SendChunk sends
 };
 
 }  // namespace kx

@@ -352,6 +352,7 @@ struct TextViewer {
   std::optional<ArtLines> art;
   std::string artShown;
   bool artPiece = false;
+  int64_t artNoFeedBefore = 0;  // the non-stop chunks find no line feed before this
 
   TextViewer(Session& session, DisplayFile& f, const ArtFile* artFile)
       : s(session), d(session.disp), file(f), lineTotal(f) {
@@ -844,6 +845,45 @@ struct TextViewer {
     return any;
   }
 
+  // Art, non-stop, for a remote caller with nothing that asks for its lines one by one: a chunk
+  // of the file at a time through the escape filter, up to its last line feed, the caller's keys
+  // looked at once a chunk. A chunk without a line feed goes line by line, in pieces.
+  bool ArtStreamable() {
+    if (!NonStop() || searching || foundCollect || showFoundPage || AnyRequest()) return false;
+    if (s.caller.localConsole || s.con.bellFlag != 0 || s.cfg.lineLimit > 0) return false;
+    return !(s.in.interruptible == 1 && (s.plat.screen->KeyWaiting() || s.plat.line->ByteWaiting()));
+  }
+  bool StreamArt() {
+    int64_t pos = linePos < blockLength ? blockBase + linePos : nextPos;
+    if (pos < artNoFeedBefore) return false;
+    if (chunk.size() < kStreamChunk) chunk.assign(kStreamChunk, '\0');
+    bool any = false;
+    while (pos < fileSize && ArtStreamable()) {
+      const size_t got = file.ReadAt(pos, chunk.data(), kStreamChunk);
+      if (got == 0) break;
+      const bool last = pos + static_cast<int64_t>(got) >= fileSize;
+      size_t used = got;
+      if (!last) {
+        const void* feed = memrchr(chunk.data(), kLineEnd, got);
+        if (feed == nullptr) {
+          artNoFeedBefore = pos + static_cast<int64_t>(got);
+          break;
+        }
+        used = static_cast<size_t>(static_cast<const char*>(feed) - chunk.data()) + 1;
+      }
+      StartLineBatch(s);
+      d.linesShown += static_cast<int32_t>(art->SendChunk(s, std::string_view(chunk.data(), used), last));
+      pos += static_cast<int64_t>(used);
+      any = true;
+      EndLineBatch(s);
+      const Next next = CarryOutRequests();
+      if (next == Next::kRead) return true;  // the request has chosen where the display goes on
+      if (next == Next::kEnd) break;
+    }
+    if (any) nextPos = pos;
+    return any;
+  }
+
   void ShowFoundPage() {
     d.onFoundPage = true;
     showFoundPage = foundCollect = searching = false;
@@ -1115,6 +1155,7 @@ struct TextViewer {
         if (searching && !foundCollect && !showFoundPage && s.in.lineCount == 0 && !AnyRequest())
           SkipUnmatchedLines();
         if (Streamable() && Stream()) break;
+        if (art && ArtStreamable() && StreamArt()) break;
         if (!CutLine(line)) break;
         switch (TakeLine(line)) {
           case Next::kLine: break;

@@ -1,6 +1,7 @@
 #include "viewer/console/escape_filter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace kx {
@@ -16,8 +17,14 @@ constexpr int kMostDigits = 4;
 // passed CSI is far shorter; this bounds a key redefinition's quoted string.
 constexpr size_t kLongestSequence = 256;
 constexpr int kMostBlanks = 80;
-// The final bytes of the CSI sequences that pass.
+// The final bytes of the CSI sequences that pass, as a table of every byte: this is asked of
+// every sequence of the art.
 constexpr std::string_view kAllowedFinals = "mABCDHfJKsu";
+constexpr auto kAllowedFinal = [] {
+  std::array<bool, 256> table{};
+  for (char c : kAllowedFinals) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
 
 // The PC colour of an ANSI colour digit (and back: the table is its own inverse).
 constexpr int kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -63,12 +70,11 @@ uint8_t Pen::Attribute(bool iceColours) const {
 }
 
 void Pen::Apply(std::string_view params) {
-  size_t at = 0;
+  const char* p = params.data();
+  const char* const end = p + params.size();
   for (;;) {
-    size_t end = params.find(';', at);
-    std::string_view p = params.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
     int n = 0;
-    for (char c : p) n = n * 10 + (c - '0');
+    for (; p < end && *p != ';'; ++p) n = n * 10 + (*p - '0');
     if (n == 0) *this = Pen{};
     else if (n == 1) bold = true;
     else if (n == 22) bold = false;
@@ -84,8 +90,8 @@ void Pen::Apply(std::string_view params) {
     else if (n == 49) bg = -1;
     else if (n >= 90 && n <= 97) fg = n - 90 + 8;
     else if (n >= 100 && n <= 107) bg = n - 100 + 8;
-    if (end == std::string_view::npos) break;
-    at = end + 1;
+    if (p == end) break;
+    ++p;
   }
 }
 
@@ -116,9 +122,9 @@ void EscapeFilter::Ground(unsigned char b, std::string& out) {
 // The final byte of a CSI: the whole sequence passes, or none of it.
 void EscapeFilter::Csi(unsigned char final, std::string& out) {
   state_ = State::kText;
-  if (!allowed_ || kAllowedFinals.find(static_cast<char>(final)) == std::string_view::npos) return;
+  if (!allowed_ || !kAllowedFinal[final]) return;
   std::string_view params = std::string_view(held_).substr(2);
-  if (final == 'm') pen_.Apply(params);
+  if (final == 'm' && trackColours_) pen_.Apply(params);
   if (form_ == Form::kAnsi) {
     out += held_;
     out += static_cast<char>(final);
@@ -127,18 +133,74 @@ void EscapeFilter::Csi(unsigned char final, std::string& out) {
   }
 }
 
+// A CSI that lies whole in [p, end) with nothing but digits and ';' before its final byte, the
+// way art writes nearly all of them: judged at once. Returns its end (behind the final byte), or
+// null when it is not such a sequence (the byte-by-byte reading takes it then); `passes` tells
+// whether it reaches the caller.
+const unsigned char* EscapeFilter::WholeCsi(const unsigned char* p, const unsigned char* end, bool& passes) {
+  const unsigned char* q = p + 2;
+  int params = 1, digits = 0;
+  bool allowed = true;
+  for (; q < end; ++q) {
+    const unsigned char b = *q;
+    if (b - '0' < 10u) {
+      allowed &= ++digits <= kMostDigits;
+    } else if (b == ';') {
+      allowed &= ++params <= kMostParams;
+      digits = 0;
+    } else {
+      break;
+    }
+  }
+  // Past the longest sequence read, the byte-by-byte reading gives up as it goes.
+  if (q == end || *q < 0x40 || *q > 0x7e || q - p - 2 >= static_cast<long>(kLongestSequence) - 1) return nullptr;
+  passes = allowed && kAllowedFinal[*q];
+  if (passes && *q == 'm' && trackColours_) {
+    pen_.Apply(std::string_view(reinterpret_cast<const char*>(p + 2), static_cast<size_t>(q - p - 2)));
+  }
+  return q + 1;
+}
+
 void EscapeFilter::Feed(std::string_view in, std::string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const auto* end = p + in.size();
   out.reserve(out.size() + in.size());
   while (p < end) {
     if (state_ == State::kText) {
-      // Runs of text go over in one piece.
-      const auto* run = p;
-      while (p < end && *p >= 0x20) ++p;
-      out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
-      if (p == end) break;
-      Ground(*p++, out);
+      // Text, kept controls and (for an ANSI caller) passed sequences go over as they stand,
+      // in one piece from `span` on up to what is dropped.
+      const auto* span = p;
+      auto flush = [&] { out.append(reinterpret_cast<const char*>(span), static_cast<size_t>(p - span)); };
+      for (;;) {
+        while (p < end && *p >= 0x20) ++p;
+        if (p == end) break;
+        const unsigned char c = *p;
+        if (c == kEsc && end - p > 2 && p[1] == '[') {
+          bool passes = false;
+          if (const unsigned char* after = WholeCsi(p, end, passes)) {
+            if (passes && form_ == Form::kAnsi) {
+              p = after;
+              continue;
+            }
+            flush();
+            if (passes && after[-1] == 'C') {
+              const std::string_view params(reinterpret_cast<const char*>(p + 2), static_cast<size_t>(after - p - 3));
+              out.append(static_cast<size_t>(std::clamp(FirstParameter(params), 1, kMostBlanks)), ' ');
+            }
+            p = span = after;
+            continue;
+          }
+        }
+        if (ControlKept(c)) {
+          ++p;
+          continue;
+        }
+        flush();
+        Ground(*p++, out);
+        span = p;
+        if (state_ != State::kText) break;
+      }
+      flush();
       continue;
     }
     const unsigned char b = *p++;

@@ -41,14 +41,19 @@ class EscapeFilter {
   // Back to the start: no sequence open, the default pen.
   void Reset();
   const Pen& pen() const { return pen_; }
+  // Whether pen() follows the colours (on unless turned off): a display that prompts no more
+  // (non-stop) has no use for them.
+  void TrackColours(bool on) { trackColours_ = on; }
 
  private:
   enum class State : uint8_t { kText, kEsc, kEscPart, kCsi, kCsiQuote, kString, kStringEsc };
   void Csi(unsigned char final, std::string& out);
   void Ground(unsigned char b, std::string& out);
   void StartCsi();
+  const unsigned char* WholeCsi(const unsigned char* p, const unsigned char* end, bool& passes);
 
   Form form_;
+  bool trackColours_ = true;
   State state_ = State::kText;
   Pen pen_;
   // The open CSI: its bytes from ESC on (while it may still pass), and whether it still may.

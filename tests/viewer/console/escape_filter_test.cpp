@@ -102,6 +102,15 @@ TEST(EscapeFilterTest, AGivenUpSequenceLeavesTheRestAsText) {
   EXPECT_EQ(out.substr(out.size() - 4), "\nend");
 }
 
+TEST(EscapeFilterTest, ALongRunOfDigitsIsGivenUpAtTheSameByteHoweverItIsRead) {
+  for (size_t digits : {250u, 253u, 254u, 255u, 256u, 300u}) {
+    const std::string in = "a" + E + "[" + std::string(digits, '1') + "mb";
+    const std::string whole = Filtered(EscapeFilter::Form::kAnsi, in, in.size());
+    EXPECT_EQ(ByteByByte(EscapeFilter::Form::kAnsi, in), whole) << digits;
+    EXPECT_EQ(whole.find('\x1b'), std::string::npos) << digits;
+  }
+}
+
 TEST(EscapeFilterTest, KeepsTheColoursInForce) {
   EscapeFilter f(EscapeFilter::Form::kAnsi);
   std::string out;
