@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "common/swaprun.h"
+#include "common/todays_kinds.h"
 #include "manager/text.h"
 
 namespace kx {
@@ -90,6 +91,15 @@ std::optional<std::string> ReadPasswordField(ManagerState& m) {
 }  // namespace
 
 bool RefusedForDisplay(std::string_view fileName) {
+  // Today's kinds are archives too, by the extension after the name's last dot.
+  const size_t dot = fileName.rfind('.');
+  if (dot != std::string_view::npos) {
+    const std::string_view ext = fileName.substr(dot + 1);
+    for (std::string_view kind : kTodaysKindExtensions)
+      if (ext == kind) return true;
+    for (std::string_view kind : kCompressorExtensions)
+      if (ext == kind) return true;
+  }
   // A name shorter than three characters is none of the kinds (a bare "A" or "ZI" is not an
   // archive, although the text holds it).
   if (fileName.size() < 3) return false;

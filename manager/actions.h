@@ -11,7 +11,8 @@
 
 namespace kx {
 
-// Item 4 refuses archives and programs: the name's last three characters.
+// Item 4 refuses archives and programs: the name's last three characters (ZIP, ARJ, LZH, PAK,
+// ARC, EXE, COM), and the extension of today's kinds (7Z, RAR, TAR, TGZ, CAB, GZ, XZ ...).
 bool RefusedForDisplay(std::string_view fileName);
 
 // The shell password check: `stored` is KXMM.CNF line 7 (plain upper-cased text, or a crypt(3)

@@ -17,6 +17,11 @@ TEST(RefusedForDisplayTest, ArchivesAndProgramsOnly) {
       {"A.ARC", true},      {"SETUP.EXE", true}, {"CMD.COM", true},   {"PICTURE.GIF", false},
       {"NOTES.TXT", false}, {"README", false},   {"FILE.RJL", false}, {"X.IPA", false},
       {"A", false},         {"ZI", false},       {"AR", false},       {"XZIP", true},
+      // Today's kinds, by the extension after the last dot.
+      {"T.7Z", true},       {"T.RAR", true},     {"T.TGZ", true},     {"PKG.TAR.GZ", true},
+      {"T.TAR", true},      {"T.CAB", true},     {"README.GZ", true}, {"A.BZ2", true},
+      {"A.TXZ", true},      {"OLD.Z", true},     {"A.LZ", true},      {"A.ZST", true},
+      {"A.GZX", false},     {"A.7ZX", false},    {"CAB", false},
   };
   for (const auto& [name, refused] : cases) EXPECT_EQ(RefusedForDisplay(name), refused) << name;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "common/todays_kinds.h"
 #include "viewer/catalogue/arc_pak.h"
 #include "viewer/catalogue/arj.h"
 #include "viewer/catalogue/lzh.h"
@@ -140,9 +141,7 @@ std::string ExtensionOf(const std::string& name) {
 int KindOfName(const std::string& upperName) {
   const std::string ext = ExtensionOf(upperName);
   if (ext.empty()) return kKindPlain;
-  static const char* const kModernExtensions[] = {"7Z",  "RAR", "TAR", "TGZ", "TBZ", "TB2",
-                                                  "TXZ", "CAB", "GZ",  "BZ2", "XZ"};
-  for (const char* modern : kModernExtensions) {
+  for (std::string_view modern : kTodaysKindExtensions) {
     if (ext == modern) return kKindModern;
   }
   const size_t at = kKindString.find(ext);

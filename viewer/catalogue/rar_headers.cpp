@@ -25,7 +25,9 @@ constexpr unsigned kRar4DirectoryMask = 0xE0;
 constexpr uint64_t kRar5File = 2, kRar5Encryption = 4, kRar5End = 5;
 constexpr uint64_t kRar5HasExtra = 0x01, kRar5HasData = 0x02;
 constexpr uint64_t kRar5Directory = 0x01, kRar5HasTime = 0x02, kRar5HasCrc = 0x04;
-constexpr uint64_t kRar5FileEncryption = 0x01;  // extra record type
+constexpr uint64_t kRar5FileEncryption = 0x01;  // extra record types
+// A member's version (flags, then the number): libarchive names its entry "name;number".
+constexpr uint64_t kRar5FileVersion = 0x04;
 
 uint32_t Crc32(std::string_view b) {
   return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(b.data()),
@@ -197,9 +199,15 @@ bool RarHeaderWalker::NextRar5(ArchiveSource& src, RarFileHeader& out) {
       if (!Vint(extra, at, recordSize) || recordSize == 0 || recordSize > extra.size() - at) {
         return false;
       }
+      const std::string_view record = extra.substr(at, recordSize);
       size_t typeAt = 0;
-      if (!Vint(extra.substr(at, recordSize), typeAt, recordType)) return false;
+      if (!Vint(record, typeAt, recordType)) return false;
       out.encrypted = out.encrypted || recordType == kRar5FileEncryption;
+      uint64_t versionFlags = 0, version = 0;
+      if (recordType == kRar5FileVersion && Vint(record, typeAt, versionFlags) &&
+          Vint(record, typeAt, version)) {
+        out.name += ";" + std::to_string(version);
+      }
       at += recordSize;
     }
     // An encrypted member's CRC field holds a keyed checksum, not the data's CRC.

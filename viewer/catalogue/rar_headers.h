@@ -14,7 +14,9 @@
 namespace kx {
 
 struct RarFileHeader {
-  std::string name;        // as stored: UTF-8 in RAR 5; RAR 4: the name field up to a NUL
+  // As stored: UTF-8 in RAR 5 (with ";" and the number of a file-version record behind it, as
+  // libarchive names the entry); RAR 4: the name field up to a NUL.
+  std::string name;
   bool nameExact = false;  // false: a RAR 4 name libarchive decodes to other bytes (not ASCII)
   bool directory = false;
   int64_t packedSize = 0;  // the member's data in the archive

@@ -428,9 +428,8 @@ TEST(TodaysKinds, RarListsPackedSizesAndEncryptedMembers) {
         "32 D.TXT Activity not allowed"}},
       {"rar4_encrypted_data.rar", "LOCKED4.RAR",
        {"32 FOO.TXT Activity not allowed", "32 BAR.TXT Activity not allowed"}},
-      // (named .EXE it is a program: the self-extractor search of the older kinds finds no RAR;
-      // its member's name, with two dots, is no DOS name)
-      {"rar5_sfx.exe", "SFX.RAR", {"3 TEST.TXT.TXT Activity not allowed"}},
+      // (its member's name, with two dots, is no DOS name)
+      {"rar5_sfx.exe", "SFX.EXE", {"3 TEST.TXT.TXT Activity not allowed"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sample);

@@ -8,6 +8,7 @@
 
 #include "tests/support/archive_builder.h"
 #include "tests/support/support.h"
+#include "viewer/catalogue/modern.h"
 
 namespace kx {
 namespace {
@@ -197,6 +198,31 @@ TEST(RarHeaders, NamesMatchLibarchivesWithItsSeparators) {
   h.name = "caf\x82";  // a code page name: libarchive gives other bytes for it
   h.nameExact = false;
   EXPECT_TRUE(RarNameMatches(h, "caf\xc3\xa9"));
+}
+
+// A RAR 5 member with a file-version record: libarchive names its entry "bin/2to3;1", and the
+// walk names it so too, so that the listing keeps the header's packed size.
+TEST(RarHeaders, FileVersionRecordNamesTheEntryAsLibarchiveDoes) {
+  const std::string data = "#!/bin/sh\n";
+  // file flags, unpacked size, attributes, compression (stored), host OS, name
+  const std::string own = Vint(0) + Vint(data.size()) + Vint(0x20) + Vint(0) + Vint(1) +
+                          Vint(8) + "bin/2to3";
+  const std::string rar = kRar5Sig + Rar5Main() +
+                          Rar5Block(2, own, Rar5Record(4, Vint(0) + Vint(1)), data) +
+                          Rar5Block(5, Vint(0));
+  const auto packed = static_cast<int64_t>(data.size());
+  EXPECT_EQ(WalkAll(rar), (std::vector<Seen>{{"bin/2to3;1", packed, false, false}}));
+
+  MemorySource src(rar);
+  WalkState walk;
+  walk.fileLength = static_cast<int64_t>(rar.size());
+  walk.decoderMemoryLimit = int64_t{64} << 20;
+  ASSERT_TRUE(kModernReader.setUp(src, walk));
+  CatalogueRecord rec;
+  ASSERT_EQ(kModernReader.step(src, walk, rec), RecordOutcome::kRecord);
+  EXPECT_EQ(rec.name, "bin/2to3;1");
+  EXPECT_FALSE(rec.noCompressedSize);
+  EXPECT_EQ(rec.compressedSize, packed);
 }
 
 }  // namespace

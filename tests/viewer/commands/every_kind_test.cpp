@@ -283,6 +283,82 @@ TEST(EveryKind, DecoderMemoryLimit) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Self-extractors
+
+std::string Samples() { return std::string(KX_SOURCE_DIR) + "/tests/data/samples/modern/"; }
+
+// A program's first bytes ("MZ", then nothing) of a given length, for an archive to follow.
+std::string Stub(size_t length) { return "MZ" + std::string(length - 2, '\0'); }
+
+// An EXE that holds a ZIP, a 7z, a RAR or a CAB lists the archive it carries and reads its
+// members; one that holds a kind no self-extractor is made of (a tar.gz) is a plain file.
+TEST(EveryKind, SelfExtractors) {
+  struct Case {
+    const char* label;
+    std::string (*make)(ReadFixture& f);  // the self-extractor's bytes
+    const char* member;                    // listed; nullptr: shown as a plain file
+    const char* text;                      // what reading the member shows
+  };
+  const Case cases[] = {
+      {"ZIP",
+       [](ReadFixture& f) {
+         Shell(f.Path("SRC"), "zip -q T.ZIP README.TXT B.TXT && cat /usr/bin/unzipsfx T.ZIP > T.EXE"
+                              " && zip -q -A T.EXE");
+         return ReadFile(f.Path("SRC/T.EXE"));
+       },
+       "README.TXT", "hello from the self-extractor"},
+      // libarchive looks for a 7z from 160 KB into a program on: 7-Zip's own stubs are longer.
+      {"7Z",
+       [](ReadFixture& f) {
+         Shell(f.Path("SRC"), "7zz a -bso0 -bsp0 T.7Z README.TXT B.TXT");
+         return Stub(0x28000) + ReadFile(f.Path("SRC/T.7Z"));
+       },
+       "README.TXT", "hello from the self-extractor"},
+      {"RAR 4",
+       [](ReadFixture&) { return Stub(0x11000) + ReadFile(Samples() + "rar4_binary.rar"); },
+       "DOM_DATA.BIN", nullptr},  // random_data.bin, cut to its last 12
+      // Its one member has a name of two dots, no DOS name: listed, not read.
+      {"RAR 5", [](ReadFixture&) { return ReadFile(Samples() + "rar5_sfx.exe"); },
+       "TEST.TXT.TXT", nullptr},
+      {"CAB",
+       [](ReadFixture& f) {
+         Shell(f.Path("SRC"), "gcab -c -z T.CAB README.TXT B.TXT");
+         return Stub(0x11000) + ReadFile(f.Path("SRC/T.CAB"));
+       },
+       "README.TXT", "hello from the self-extractor"},
+      {"TGZ",
+       [](ReadFixture& f) {
+         Shell(f.Path("SRC"), "tar czf T.TGZ README.TXT B.TXT");
+         return Stub(0x11000) + ReadFile(f.Path("SRC/T.TGZ"));
+       },
+       nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    KindFixture f;
+    WriteFile(f.Path("SRC/README.TXT"), "hello from the self-extractor\r\n");
+    WriteFile(f.Path("SRC/B.TXT"), "b\r\n");
+    WriteFile(f.Path("SETUP.EXE"), c.make(f));
+    if (c.text != nullptr) f.Answer("View command", std::string("R ") + c.member + "\r");
+    if (c.member != nullptr) f.Answer("View command", "Q\r");
+    EXPECT_TRUE(f.View("SETUP.EXE"));
+    const std::string out = Plain(f.sent());
+    const size_t listed = out.find(" File Name ");
+    if (c.member == nullptr) {
+      EXPECT_EQ(listed, std::string::npos) << out.substr(0, 2000);
+      EXPECT_NE(out.find("Non-ASCII file detected - File displayed in HEX mode"), std::string::npos);
+      continue;
+    }
+    ASSERT_NE(listed, std::string::npos) << out.substr(0, 2000);
+    const std::string name = c.member;
+    EXPECT_NE(out.find(std::string(12 - std::min<size_t>(12, name.size()), ' ') + name + "  "),
+              std::string::npos) << out;
+    if (c.text != nullptr) EXPECT_NE(out.find(c.text), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_empty(f.Path("WORK")));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The listing's smaller rules
 
 // A name stored as UTF-8 shows in CP437 and reads, from a ZIP that flags it so as from today's
