@@ -115,9 +115,10 @@ void LogUnusable(Session& s, const std::string& name, const std::string& why) {
 }  // namespace
 
 void ShowDescription(Session& s, const ArchiveReader& reader, const WalkState& start) {
-  const auto length = s.plat.files->Size(s.targetFile);
+  const std::string file = ViewedFile(s);
+  const auto length = s.plat.files->Size(file);
   if (!length) return;
-  FileSource src(*s.plat.files, s.targetFile, *length);
+  FileSource src(*s.plat.files, file, *length);
   const std::array<Candidate, kNames> found = FindCandidates(reader, src, start);
   const bool ansi = s.caller.ansiGraphics;
   // A caller without ANSI gets the plain description first, the ANSI one as text next.

@@ -123,6 +123,23 @@ TEST(Description, OneThatCannotBeUsedIsLeftOutAndLogged) {
   }
 }
 
+TEST(Description, OfAnArchiveOpenedInsideAnother) {
+  DescriptionFixture f;
+  f.sp.platform.settings.viewNested = true;
+  f.answers.clear();
+  f.Answer("View command", "R INNER.ZIP\r");
+  f.Answer("View command", "Q\r");
+  f.Answer("View command", "Q\r");
+  f.Pack({{"FILE_ID.DIZ", kDiz}, {"A.TXT", "a\r\n"}}, "zip -q INNER.ZIP FILE_ID.DIZ A.TXT", "INNER.ZIP");
+  std::filesystem::rename(f.Path("INNER.ZIP"), f.Path("SRC/INNER.ZIP"));
+  f.Pack({{"OUTER.TXT", "o\r\n"}}, "zip -q OUTER.ZIP INNER.ZIP OUTER.TXT", "OUTER.ZIP");
+  EXPECT_TRUE(f.View("OUTER.ZIP"));
+  EXPECT_EQ(f.Count("ART PACK"), 1u);
+  const size_t inner = f.sent().find("OUTER.ZIP > INNER.ZIP");
+  ASSERT_NE(inner, std::string::npos) << f.sent();
+  EXPECT_NE(f.sent().find(kDiz + "\r\n" + kHeader, inner), std::string::npos);
+}
+
 TEST(Description, NoneWithoutTheKey) {
   ReadFixture f;
   f.pcboard.graphics = 'N';

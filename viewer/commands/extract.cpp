@@ -666,11 +666,11 @@ bool ExtractQuietly(Session& s, const Member& m, std::string& bytes) {
   if (staging.empty()) return false;
   s.req.stagingDirectory = staging;
   ToolArgs args;
-  args.archive = s.targetFile;
+  args.archive = ViewedFile(s);
   const bool embeddedCopy = s.level().cat.readerKind == kKindLzh && s.level().cat.archiveStart > 0;
   if (embeddedCopy) {
     args.archive = staging + kEmbeddedCopyName;
-    if (!files.CopyTail(s.targetFile, s.level().cat.archiveStart, args.archive)) {
+    if (!files.CopyTail(ViewedFile(s), s.level().cat.archiveStart, args.archive)) {
       RemoveStaging(s);
       return false;
     }
