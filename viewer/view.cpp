@@ -158,10 +158,13 @@ AfterPass CataloguePass(Session& s) {
   }
   // A name of no kind may still hold an archive of today's kinds.
   const auto length = files.Size(file);
+  const auto stillWanted = [&s] { return WaitStillWanted(s); };
   std::optional<FileSource> plainSource;
   if (c.kind == kKindPlain && length && *length > 0) {
     plainSource.emplace(files, file, *length);
-    if (IsModernArchive(*plainSource)) c.kind = kKindModern;
+    if (IsModernArchive(*plainSource, s.plat.settings.decoderMemory, stillWanted)) {
+      c.kind = kKindModern;
+    }
   }
   if (c.kind == kKindPlain) {
     if (s.cfg.readEnabled != 0) {
@@ -220,6 +223,7 @@ AfterPass CataloguePass(Session& s) {
     c.walk.position = c.archiveStart;
     c.walk.archiveName = name;
     c.walk.decoderMemoryLimit = s.plat.settings.decoderMemory;
+    c.walk.stillWanted = stillWanted;
     c.readerKind = kind;
     const ArchiveReader* reader = ReaderOfKind(kind);
     const WalkState start = c.walk;
@@ -232,11 +236,13 @@ AfterPass CataloguePass(Session& s) {
   bool listed = walkWith(c.kind);
   // The extension's reader found no archive (".Z" is no ZIP, ".LZ" no LZH): today's kinds by
   // content. A self-extractor's archive was found by its own search and stays as it is.
-  if (!listed && c.kind != kKindModern && c.archiveStart == 0 && IsModernArchive(src)) {
+  if (!listed && c.kind != kKindModern && c.archiveStart == 0 &&
+      IsModernArchive(src, s.plat.settings.decoderMemory, stillWanted)) {
     c.kind = kKindModern;
     listed = walkWith(kKindModern);
   }
   if (!listed) {
+    if (c.walk.decodeStopped) EndUnwantedWait(s);
     // libarchive's words go to the log where the failure itself is logged.
     if (!c.walk.readerError.empty() && (!c.firstView || s.doorMode)) {
       s.con.lineText = name + ": " + SafeText(c.walk.readerError);

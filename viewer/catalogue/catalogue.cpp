@@ -11,6 +11,7 @@
 #include "viewer/catalogue/modern.h"
 #include "viewer/catalogue/reader.h"
 #include "viewer/catalogue/zip.h"
+#include "viewer/commands/tools.h"
 #include "viewer/session.h"
 
 namespace kx {
@@ -134,6 +135,11 @@ bool ProcessMember(Session& s, const CatalogueRecord& rec, bool filling) {
     m.inProcess = rec.inProcess;
     m.ordinal = rec.ordinal;
     m.noCompressedSize = rec.noCompressedSize;
+    m.localHeaderOffset = rec.localHeaderOffset;
+    // A CRC that the reader knows (RAR's, from its headers) is checked against the decoded
+    // data: libarchive does not check a stored member's.
+    m.crcChecked = c.readerKind == kKindModern && !rec.noCrc;
+    m.crc32 = rec.crc32;
     m.status = InitialStatus(s, n, rec);
   }
   const bool inTable = number <= c.memberIndex && number < static_cast<int>(c.members.size());
@@ -199,6 +205,10 @@ bool WalkDirectory(Session& s, const ArchiveReader& reader, ArchiveSource& src) 
     ++c.walk.recordsRead;
     CatalogueRecord rec;
     const RecordOutcome outcome = reader.step(src, c.walk, rec);
+    if (c.walk.decodeStopped) {
+      c.walk.readerState.reset();
+      EndUnwantedWait(s);
+    }
     if (outcome == RecordOutcome::kNoRecord) {
       if (c.walk.recordsRead == 1) {
         c.walk.readerState.reset();

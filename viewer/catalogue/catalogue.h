@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ struct Member {
   bool inProcess = false;     // CatalogueRecord::inProcess
   int ordinal = 0;            // CatalogueRecord::ordinal
   bool noCompressedSize = false;  // CatalogueRecord::noCompressedSize
+  int64_t localHeaderOffset = 0;  // CatalogueRecord::localHeaderOffset
+  bool crcChecked = false;    // today's kinds: the decoded data are checked against crc32
+  uint32_t crc32 = 0;
 };
 
 // One member as a directory reader delivers it, before the common processing.
@@ -91,6 +95,7 @@ struct CatalogueRecord {
   // position (ordinal); ZIP members of the methods unzip cannot unpack, by their stored name.
   bool inProcess = false;
   int ordinal = 0;
+  int64_t localHeaderOffset = 0;  // ZIP: where the member's local header starts
   bool noCompressedSize = false;  // the kind records none per member: the column stays blank
   bool noCrc = false;             // the kind keeps no CRC the reader can see
   // ZIP in the zip-extra layout only.
@@ -116,6 +121,10 @@ struct WalkState {
   std::shared_ptr<void> readerState;
   std::string readerError;
   bool memoryLimitHit = false;
+  // Asked while a decode runs (empty: always yes); once it says no, the walk stops with
+  // decodeStopped set and the session is to end.
+  std::function<bool()> stillWanted;
+  bool decodeStopped = false;
   bool sizesUnrecorded = false;  // a member had no compressed size: the total is the file's
 };
 

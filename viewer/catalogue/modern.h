@@ -18,17 +18,26 @@ namespace kx {
 
 extern const ArchiveReader kModernReader;
 
-// Whether the bytes hold an archive of these kinds or a lone compressed file.
-bool IsModernArchive(ArchiveSource& src);
+// Whether the bytes hold an archive of these kinds (with entries) or a lone compressed file,
+// or a compressor's stream that would take more memory or layers than the decoders may. The
+// look is bounded as a listing is (memoryLimit, stillWanted: as MemberToDecode's).
+bool IsModernArchive(ArchiveSource& src, int64_t memoryLimit,
+                     const std::function<bool()>& stillWanted = {});
 
 // Which member to decode and how far.
 struct MemberToDecode {
   bool zip = false;         // a ZIP member: found by its stored name (the occurrence-th of it)
   int ordinal = 0;          // today's kinds: the entry's position, as the directory walk saw it
   std::string storedName;   // ZIP only
-  int occurrence = 0;       // ZIP only: 0 the first entry of that name, 1 the second ...
+  int occurrence = 0;       // ZIP only: 0 the first entry of that name in the order of the
+                            // local headers (the order libarchive reads), 1 the second ...
   int64_t listedSize = 0;   // the size in the member table: more data than this is refused
+  bool crcKnown = false;    // RAR: the CRC-32 its header gives, checked against the data
+  uint32_t crc32 = 0;
   int64_t memoryLimit = 0;  // what the decoder may take, in bytes
+  // Asked at least every 100 ms while the decoder works (empty: always yes); once it says no,
+  // the decode ends with kStopped.
+  std::function<bool()> stillWanted;
 };
 
 enum class DecodeOutcome {
@@ -37,7 +46,8 @@ enum class DecodeOutcome {
   kLonger,      // the data run past the listed size (or fell short of it)
   kDamaged,     // the archive cannot be read there
   kEncrypted,   // the data need a password
-  kNoMemory,    // the decoder needs more memory than the limit
+  kNoMemory,    // the decoder needs more memory than the limit (or more compressor layers)
+  kStopped,     // stillWanted said no: the caller is gone or the time is up
   kNotFound,    // no entry at that position, or not a regular file
   kWriteFailed, // the sink refused the bytes
 };

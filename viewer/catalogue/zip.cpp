@@ -85,6 +85,7 @@ RecordOutcome ZipStep(ArchiveSource& src, WalkState& walk, CatalogueRecord& rec)
   rec.dosTime = Le16(h, 12);
   rec.dosDate = Le16(h, 14);
   rec.crc32 = Le32(h, 16);
+  rec.localHeaderOffset = Le32(h, 42);
   rec.compressedSize = compressed32;
   rec.uncompressedSize = uncompressed32;
   if (compressed32 == kZip64Mark || uncompressed32 == kZip64Mark) {

@@ -8,6 +8,7 @@
 
 #include "viewer/catalogue/level.h"
 #include "viewer/catalogue/modern.h"
+#include "viewer/commands/tools.h"
 #include "viewer/session.h"
 
 namespace kx {
@@ -122,19 +123,31 @@ std::string DecodeInProcess(Session& s, int index, const std::string& staging, b
   which.zip = s.level().cat.readerKind == kKindZip;
   which.ordinal = m.ordinal;
   which.storedName = m.stored;
-  for (int i = 1; i < index; ++i) {
-    if (s.level().cat.members[i].stored == m.stored) ++which.occurrence;
+  // libarchive reads a ZIP's members in the order of their local headers: a twin is found by
+  // where its header is, whatever order the central directory lists them in.
+  for (int i = 1; i <= s.level().cat.memberIndex; ++i) {
+    const Member& twin = s.level().cat.members[i];
+    if (i == index || twin.stored != m.stored) continue;
+    if (twin.localHeaderOffset < m.localHeaderOffset ||
+        (twin.localHeaderOffset == m.localHeaderOffset && i < index)) {
+      ++which.occurrence;
+    }
   }
   which.listedSize = m.uncompressedSize;
+  which.crcKnown = m.crcChecked;
+  which.crc32 = m.crc32;
   which.memoryLimit = s.plat.settings.decoderMemory;
+  which.stillWanted = [&s] { return WaitStillWanted(s); };
 
   auto copy = std::make_shared<MemberCopy>(files, ViewedFile(s), *length, which, linuxPath);
   // Whole: one byte past the listed size, so that data running longer are seen.
   copy->FillTo(whole ? m.uncompressedSize + 1 : kFirstPiece);
   if (whole ? copy->outcome() != DecodeOutcome::kDone : !copy->Sound()) {
-    ReportFailure(s, *copy);
+    const bool stopped = copy->outcome() == DecodeOutcome::kStopped;
+    if (!stopped) ReportFailure(s, *copy);
     copy.reset();
     files.Remove(path);
+    if (stopped) EndUnwantedWait(s);
     return {};
   }
   if (!whole) s.disp.growing = copy;
@@ -154,6 +167,11 @@ bool EndGrowingCopy(Session& s) {
   auto copy = std::static_pointer_cast<MemberCopy>(s.disp.growing);
   s.disp.growing.reset();
   if (!copy || copy->Sound()) return true;
+  if (copy->outcome() == DecodeOutcome::kStopped) {
+    copy.reset();
+    EndUnwantedWait(s);
+    return false;
+  }
   ReportFailure(s, *copy);
   return false;
 }

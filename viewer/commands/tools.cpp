@@ -241,11 +241,21 @@ std::string SwapFileName(const Session& s) {
   return s.cfg.workDirectory + "KXSWP" + std::to_string(s.caller.nodeNumber) + ".$$$";
 }
 
+bool WaitStillWanted(Session& s) { return !CallerGone(s) && !TimeUsedUp(s); }
+
+void EndUnwantedWait(Session& s) {
+  CheckCarrier(s);
+  if (TimeUsedUp(s)) {
+    s.flag.flagArchiveLeftOff = true;
+    EndSession(s);
+  }
+}
+
 bool RunTool(Session& s, const ChildRequest& request) {
   s.req.toolNotStarted = false;
   bool swapRoute = (s.req.flagOperation && s.flag.needsSwap) || s.req.readNeedsSwap ||
                    s.req.deleteNeedsSwap;
-  auto stillWanted = [&s]() { return !CallerGone(s) && !TimeUsedUp(s); };
+  auto stillWanted = [&s]() { return WaitStillWanted(s); };
 
   // The swap file is needed when swap mode says so: always with 2, with 1 when the EMS pages
   // cannot hold the program. With 0 the child runs in the memory that is left.

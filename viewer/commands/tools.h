@@ -68,6 +68,13 @@ bool BuildToolCommand(Session& s, ToolUse use, int kind, const ToolArgs& args,
 // afterwards.
 bool RunTool(Session& s, const ChildRequest& request);
 
+// Whether a wait may go on (a tool, a decode): no hang-up signal, the carrier there for a
+// remote caller, the caller's time not used up.
+bool WaitStillWanted(Session& s);
+// After a wait that ended because it was no longer wanted: the session ends, as it does when
+// the carrier drops or the time runs out.
+void EndUnwantedWait(Session& s);
+
 // The memory figures: free memory against what a tool needs, with the 100000 bytes that swapping
 // frees when swap mode (configuration line 20) is not 0. Fewer than 10000 free bytes end the
 // session (InsufficientMemory).

@@ -258,7 +258,7 @@ TEST(TodaysKinds, LoneCompressedFilesAreOneMember) {
   // Bytes of no compressor and no archive kind are not one.
   const std::string plain = "just some text\r\n";
   MemorySource text(plain);
-  EXPECT_FALSE(IsModernArchive(text));
+  EXPECT_FALSE(IsModernArchive(text, int64_t{256} << 20));
 }
 
 TEST(TodaysKinds, NamesInCp437) {
