@@ -6,10 +6,6 @@
 #include "fuzz/reader_walk.h"
 #include "viewer/catalogue/modern.h"
 
-// libarchive's RAR 5 decoder asks for absurd buffers on some damaged inputs and copes when the
-// allocation fails, as it does in the door. Under the sanitizer such a request aborts instead.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   kx::MemorySource src(bytes);

@@ -28,6 +28,13 @@
 #include "platform/screen.h"
 #include "viewer/catalogue/rar_headers.h"
 
+#if KX_ASAN
+// The decoders' memory ceiling makes an allocation fail inside libarchive, which copes (as it
+// does with the absurd buffers its RAR 5 decoder asks for on some damaged inputs). The
+// sanitizer's allocator is to return null then, as the C library's does, not end the program.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
 namespace kx {
 
 namespace {
@@ -63,6 +70,15 @@ int64_t HeapInUse() {
   return static_cast<int64_t>(info.uordblks + info.hblkhd);
 #endif
 }
+
+// The sanitizers' allocator keeps freed blocks mapped for a while (its quarantine, 256 MB) and
+// maps its own bookkeeping as it goes, and ends the program when it cannot: the ceiling leaves
+// it that much beside the decoders' limit. The read callbacks hold the decoders to the limit.
+#if KX_ASAN
+constexpr int64_t kAllocatorReserve = int64_t{320} << 20;
+#else
+constexpr int64_t kAllocatorReserve = 0;
+#endif
 
 // The process's data segment (VmData), which RLIMIT_DATA bounds; -1 when it cannot be read.
 int64_t DataSegment() {
@@ -197,7 +213,7 @@ class GzipStream : public Stream {
     while (inMember_) {
       if (!goOn() || Next(run) < 0) return false;
     }
-    return !failed_;
+    return !failed_ && !trailerBad_;
   }
 
  protected:
@@ -206,7 +222,7 @@ class GzipStream : public Stream {
     z_.next_out = reinterpret_cast<Bytef*>(out_.data());
     z_.avail_out = static_cast<uInt>(out_.size());
     while (z_.avail_out == out_.size() && !ended_) {
-      if (z_.avail_in == 0 && !Refill()) return failed_ ? -1 : Produced(run);
+      if (z_.avail_in == 0 && !Refill()) break;
       if (!inMember_) {
         // Another member must start here; anything else ends the stream.
         if (static_cast<unsigned char>(*z_.next_in) != 0x1f ||
@@ -220,8 +236,17 @@ class GzipStream : public Stream {
       if (r == Z_STREAM_END) {
         inMember_ = false;
         inflateReset(&z_);
+      } else if (r == Z_DATA_ERROR && TrailerFault()) {
+        // The member's data are all there, but not what its trailer says: they go on, and the
+        // stream ends, refused once the data that came from it end (FinishMember).
+        trailerBad_ = true;
+        inMember_ = false;
+        ended_ = true;
+        error_ = std::string("gzip: ") + z_.msg;
       } else if (r != Z_OK && !(r == Z_BUF_ERROR && z_.avail_in == 0)) {
-        return Fail(z_.msg != nullptr ? z_.msg : "data error");
+        // What was decoded before the fault goes on first; the fault comes with the next run.
+        Fail(z_.msg != nullptr ? z_.msg : "data error");
+        break;
       }
     }
     return Produced(run);
@@ -251,13 +276,20 @@ class GzipStream : public Stream {
   }
   la_ssize_t Produced(const char*& run) {
     run = out_.data();
-    return static_cast<la_ssize_t>(out_.size() - z_.avail_out);
+    const size_t n = out_.size() - z_.avail_out;
+    return n == 0 && failed_ ? -1 : static_cast<la_ssize_t>(n);
+  }
+
+  // zlib's words for a CRC-32 or length that the trailer does not confirm.
+  bool TrailerFault() const {
+    const std::string text = z_.msg != nullptr ? z_.msg : "";
+    return text == "incorrect data check" || text == "incorrect length check";
   }
 
   Stream& in_;
   std::string out_;
   z_stream z_ = {};
-  bool ready_ = false, inMember_ = false, ended_ = false, failed_ = false;
+  bool ready_ = false, inMember_ = false, ended_ = false, failed_ = false, trailerBad_ = false;
 };
 
 enum class OpenAs { kArchive, kLone, kZip };
@@ -289,7 +321,7 @@ class Reader {
       : as_(as), file_(src), budget_(budget) {
     heapBase_ = HeapInUse();
     const int64_t data = DataSegment();
-    if (data >= 0 && budget_.memory > 0) ceiling_ = data + budget_.memory;
+    if (data >= 0 && budget_.memory > 0) ceiling_ = data + budget_.memory + kAllocatorReserve;
     top_ = &file_;
     if (as != OpenAs::kZip) {
       while (StartsGzip(top_->Peek())) {
@@ -353,6 +385,11 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
 
   bool open() const { return open_; }
+  // A gzip stream that decoded cleanly to no bytes at all: libarchive opens nothing on that.
+  bool DecodedToNothing() const {
+    return !open_ && stop_ == Stop::kNone && !gzip_.empty() && top_->produced() == 0 &&
+           top_->error().empty();
+  }
   struct archive* get() { return a_; }
   const std::string& error() const { return error_; }
   Stop stop() const { return stop_; }
@@ -473,6 +510,9 @@ class Reader {
     file_.MoveTo(to);
     return to;
   }
+  void Stopped(Stop why) {
+    if (stop_ == Stop::kNone) stop_ = why;
+  }
   // A failure inside a callback (an allocation past the ceiling among them).
   void Failed() {
     if (stop_ == Stop::kNone) stop_ = Stop::kMemory;
@@ -487,7 +527,10 @@ class Reader {
     handedAt_ = Clock::now();
     locale_t old = static_cast<locale_t>(nullptr);
     if (utf8_ != static_cast<locale_t>(nullptr)) old = uselocale(utf8_);
+    errno = 0;
     auto result = f();
+    // An allocation that failed leaves ENOMEM, which libarchive often words as damage.
+    allocationFailed_ = allocationFailed_ || errno == ENOMEM;
     if (old != static_cast<locale_t>(nullptr)) uselocale(old);
     return result;
   }
@@ -501,7 +544,9 @@ class Reader {
   // failed, else libarchive's. A failed allocation counts as memory.
   void Note() {
     const char* text = a_ != nullptr ? archive_error_string(a_) : nullptr;
-    if (stop_ == Stop::kNone && a_ != nullptr && archive_errno(a_) == ENOMEM) stop_ = Stop::kMemory;
+    if (stop_ == Stop::kNone && (allocationFailed_ || (a_ != nullptr && archive_errno(a_) == ENOMEM))) {
+      stop_ = Stop::kMemory;
+    }
     if (stop_ == Stop::kNone && budget_.memory > 0 && HeapInUse() - heapBase_ > budget_.memory) {
       stop_ = Stop::kMemory;
     }
@@ -526,6 +571,7 @@ class Reader {
   int64_t heapBase_ = 0;
   int64_t ceiling_ = 0;
   Stop stop_ = Stop::kNone;
+  bool allocationFailed_ = false;
   size_t handOut_ = kFirstHandOut;
   Clock::time_point handedAt_ = Clock::now(), lastLook_ = Clock::now();
   bool bounded_ = false;
@@ -564,6 +610,7 @@ struct Opened {
   std::unique_ptr<Reader> reader;  // positioned on `first`; null when neither fits
   struct archive_entry* first = nullptr;
   bool empty = false;       // an archive with no entries
+  bool emptyLone = false;   // a lone compressed file of no bytes (reader: the failed one)
   Stop stop = Stop::kNone;  // why neither could be read, when it was stopped
   std::string error;        // libarchive's words on the archive
 };
@@ -592,6 +639,9 @@ Opened OpenAtFirst(ArchiveSource& src, const Budget& budget, bool bounded) {
   if (empty) {
     o.reader = std::move(archive);
     o.empty = true;
+  } else if (lone->DecodedToNothing()) {
+    o.reader = std::move(lone);
+    o.emptyLone = true;
   }
   return o;
 }
@@ -614,6 +664,7 @@ struct WalkHandle {
   std::unique_ptr<Reader> reader;
   struct archive_entry* pending = nullptr;  // the first entry, read by the set-up
   bool empty = false;
+  bool emptyLone = false;
   // RAR: the file headers beside libarchive's entries, for what it does not tell. Gone at the
   // first header that is not the entry's.
   std::unique_ptr<RarHeaderWalker> rar;
@@ -638,6 +689,12 @@ bool ModernSetUp(ArchiveSource& src, WalkState& walk) {
   handle->reader = std::move(o.reader);
   handle->pending = o.first;
   handle->empty = o.empty;
+  handle->emptyLone = o.emptyLone;
+  if (o.emptyLone) {
+    walk.readerState = handle;
+    walk.position = 0;
+    return true;
+  }
   const int base = archive_format(handle->reader->get()) & ARCHIVE_FORMAT_BASE_MASK;
   if (base == ARCHIVE_FORMAT_RAR || base == ARCHIVE_FORMAT_RAR_V5) {
     handle->rar = std::make_unique<RarHeaderWalker>(src);
@@ -659,7 +716,10 @@ bool CountLoneSize(Reader& reader, int64_t& size) {
     if (got == 0) return true;
     size += got;
     if (size >= kLoneCountLimit) return true;
-    if (Clock::now() - started > kListingTimeLimit) return false;
+    if (Clock::now() - started > kListingTimeLimit) {
+      reader.Stopped(Stop::kTooFar);
+      return false;
+    }
   }
 }
 
@@ -674,6 +734,15 @@ RecordOutcome ModernStep(ArchiveSource& src, WalkState& walk, CatalogueRecord& r
   WalkHandle* h = HandleOf(walk);
   if (h == nullptr || h->empty) return RecordOutcome::kEndMarker;
   Reader& reader = *h->reader;
+  if (h->emptyLone) {
+    rec.name = LoneMemberName(walk.archiveName);
+    rec.methodText = ModernMethodText(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP);
+    rec.inProcess = true;
+    rec.noCrc = true;
+    rec.noCompressedSize = true;
+    walk.endReached = true;
+    return RecordOutcome::kRecord;
+  }
   struct archive_entry* e = h->pending;
   h->pending = nullptr;
   if ((e == nullptr && !reader.Next(e, true)) || !reader.Look()) {
@@ -708,7 +777,9 @@ RecordOutcome ModernStep(ArchiveSource& src, WalkState& walk, CatalogueRecord& r
       return RecordOutcome::kNoRecord;
     }
     rec.uncompressedSize = size;
-    if (!counted || size >= kLoneCountLimit) rec.unreadableMethod = true;
+    // Data that break off are listed as far as they go, and refused as damaged when read.
+    const bool damaged = !counted && reader.stop() == Stop::kNone;
+    if ((!counted && !damaged) || size >= kLoneCountLimit) rec.unreadableMethod = true;
     rec.compressedSize = 0;
     rec.noCompressedSize = true;
     walk.endReached = true;
@@ -740,7 +811,7 @@ const ArchiveReader kModernReader{"today's kinds", ModernSetUp, ModernStep};
 bool IsModernArchive(ArchiveSource& src, int64_t memoryLimit, const std::function<bool()>& stillWanted) {
   const Opened o = OpenAtFirst(src, Budget{memoryLimit, stillWanted}, true);
   // A compressor's stream refused for its memory or its depth is still one of ours.
-  return (o.reader && !o.empty) || o.stop == Stop::kMemory || o.stop == Stop::kUnwanted;
+  return (o.reader && !o.empty) || o.emptyLone || o.stop == Stop::kMemory || o.stop == Stop::kUnwanted;
 }
 
 std::string ModernMethodText(int archiveFormat, int filterCode) {
@@ -875,7 +946,7 @@ DecodeOutcome MemberDecoder::State::Find(ArchiveSource& src) {
     }
     reader = std::move(o.reader);
     e = o.first;
-    if (o.empty) return Fail(DecodeOutcome::kNotFound);
+    if (o.empty || o.emptyLone) return Fail(DecodeOutcome::kNotFound);
     // In 7z and RAR a member may be decoded only after the ones before it in its solid block:
     // their data are read here rather than skipped inside libarchive, so that the memory their
     // decoder takes, the session's say and the time are looked at while it works.

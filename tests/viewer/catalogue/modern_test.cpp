@@ -543,13 +543,6 @@ TEST(TodaysKinds, HugeMemberUnderTheByteLimit) {
 
 // A member whose decoder needs more memory than the sysop allows is refused with a clear line.
 TEST(TodaysKinds, DecoderMemoryLimit) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator keeps the heap figures to itself";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizer's allocator keeps the heap figures to itself";
-#endif
-#endif
   ReadFixture f;
   f.sp.platform.settings.decoderMemory = int64_t{1} << 20;
   Make(f.Path("SRC"), "head -c 3000000 /dev/urandom > BIG.DAT && printf 'small\\n' > SMALL.TXT"
