@@ -189,7 +189,7 @@ AfterPass CataloguePass(Session& s) {
       c.embeddedZip = found.kind == kKindZip;
       c.embeddedLzh = found.kind == kKindLzh;
       c.embeddedArj = found.kind == kKindArj;
-    } else if (IsModernArchive(src)) {
+    } else if (IsModernArchive(src, s.plat.settings.decoderMemory, stillWanted)) {
       // A 7z or RAR self-extractor: the by-content test of today's kinds, as for any file, before
       // the program is taken for a plain file. Their readers find the archive behind the stub.
       c.kind = kKindModern;
