@@ -429,7 +429,8 @@ class Reader {
       return -1;
     }
     const la_ssize_t got = Guarded([&] { return archive_read_data(a_, out, n); });
-    if (got < 0 || stop_ != Stop::kNone) {
+    // A decoder sets itself up inside the call, after the callbacks have looked.
+    if (got < 0 || !Look()) {
       Note();
       return -1;
     }
@@ -777,9 +778,7 @@ RecordOutcome ModernStep(ArchiveSource& src, WalkState& walk, CatalogueRecord& r
       return RecordOutcome::kNoRecord;
     }
     rec.uncompressedSize = size;
-    // Data that break off are listed as far as they go, and refused as damaged when read.
-    const bool damaged = !counted && reader.stop() == Stop::kNone;
-    if ((!counted && !damaged) || size >= kLoneCountLimit) rec.unreadableMethod = true;
+    if (!counted || size >= kLoneCountLimit) rec.unreadableMethod = true;
     rec.compressedSize = 0;
     rec.noCompressedSize = true;
     walk.endReached = true;
