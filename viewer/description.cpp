@@ -8,6 +8,7 @@
 #include "viewer/catalogue/reader.h"
 #include "viewer/commands/art.h"
 #include "viewer/commands/extract.h"
+#include "viewer/commands/tools.h"
 #include "viewer/console/output.h"
 #include "viewer/session.h"
 
@@ -95,6 +96,7 @@ bool Decode(Session& s, ArchiveSource& src, const Candidate& c, std::string& byt
   which.occurrence = c.occurrence;
   which.listedSize = m.uncompressedSize;
   which.memoryLimit = s.plat.settings.decoderMemory;
+  which.stillWanted = [&s] { return WaitStillWanted(s); };
   std::string library;
   // Never past the limit, whatever the data hold.
   const DecodeOutcome outcome = DecodeMember(src, which, [&bytes](const char* p, size_t n) {
@@ -103,6 +105,7 @@ bool Decode(Session& s, ArchiveSource& src, const Candidate& c, std::string& byt
     return true;
   }, library);
   if (outcome == DecodeOutcome::kDone) return true;
+  if (outcome == DecodeOutcome::kStopped) EndUnwantedWait(s);
   why = outcome == DecodeOutcome::kEncrypted ? "encrypted" : "cannot be decoded";
   return false;
 }

@@ -96,7 +96,7 @@ bool HasModernMark(ArchiveSource& src) {
   return head == k7zMark || head == kRarMark;
 }
 
-bool HoldsArchiveOfKind(ArchiveSource& src, int kind) {
+bool HoldsArchiveOfKind(ArchiveSource& src, int kind, int64_t decoderMemory) {
   EmbeddedArchive found;
   switch (kind) {
     case kKindZip:
@@ -112,22 +112,22 @@ bool HoldsArchiveOfKind(ArchiveSource& src, int kind) {
     case kKindArc: return ArcByFirstHeader(src);
     case kKindExe:
     case kKindCom: return FindEmbeddedArchive(src).kind != kKindPlain;
-    case kKindModern: return HasModernMark(src) || IsModernArchive(src);
+    case kKindModern: return HasModernMark(src) || IsModernArchive(src, decoderMemory);
     default: return false;
   }
 }
 
 }  // namespace
 
-int ArchiveKindOfContent(ArchiveSource& src, const std::string& upperName) {
+int ArchiveKindOfContent(ArchiveSource& src, const std::string& upperName, int64_t decoderMemory) {
   const int guess = KindOfName(upperName);
-  if (HoldsArchiveOfKind(src, guess)) return guess;
+  if (HoldsArchiveOfKind(src, guess, decoderMemory)) return guess;
   // A self-extractor by content only behind the executable's mark: any other file that merely
   // carries an archive somewhere is no archive.
   const bool executable = src.ReadAt(0, 2) == "MZ";
   for (int kind : {kKindZip, kKindLzh, kKindArj, kKindArc, kKindExe, kKindModern}) {
     if (kind == guess || (kind == kKindExe && !executable)) continue;
-    if (HoldsArchiveOfKind(src, kind)) return kind;
+    if (HoldsArchiveOfKind(src, kind, decoderMemory)) return kind;
   }
   return kKindPlain;
 }

@@ -34,7 +34,8 @@ EmbeddedArchive FindEmbeddedArchive(ArchiveSource& src);
 // name says when the bytes bear it out, else the first kind they show (ZIP by its end record or
 // a local header at the start, LZH and ARJ by a first header that checks out, ARC and PAK by a
 // first header that reads as one, a self-extractor behind "MZ" by its search, today's kinds
-// through libarchive, 7z and RAR also by their marks). kKindPlain when they hold none.
-int ArchiveKindOfContent(ArchiveSource& src, const std::string& upperName);
+// through libarchive within decoderMemory, 7z and RAR also by their marks). kKindPlain when
+// they hold none.
+int ArchiveKindOfContent(ArchiveSource& src, const std::string& upperName, int64_t decoderMemory);
 
 }  // namespace kx

@@ -35,7 +35,7 @@ bool MayHoldArchive(Session& s, const std::string& copy, const std::string& name
   if (guess != kKindPlain && guess != kKindGif) return true;
   const std::string head = s.plat.files->ReadAt(copy, 0, kHeadLength).value_or(std::string());
   MemorySource src(head);
-  return ArchiveKindOfContent(src, name) != kKindPlain;
+  return ArchiveKindOfContent(src, name, s.plat.settings.decoderMemory) != kKindPlain;
 }
 
 // The CRC-32 of a whole file; none when it cannot be read to its end.
@@ -108,7 +108,7 @@ NestedMember CheckNestedMember(Session& s, int index, const std::string& copy) {
     const std::optional<int64_t> size = s.plat.files->Size(copy);
     if (size) {
       FileSource src(*s.plat.files, copy, *size);
-      kind = ArchiveKindOfContent(src, name);
+      kind = ArchiveKindOfContent(src, name, s.plat.settings.decoderMemory);
     }
   }
   if (kind == kKindPlain) {
