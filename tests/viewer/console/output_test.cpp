@@ -318,6 +318,43 @@ TEST(CallerLog, NocallerUtilityModeAndThePrinter) {
   EXPECT_EQ(test::ReadFile(f.Path("LPT1.OUT")), CallerLogLine("printed only") + "\r\n");
 }
 
+// A line the sysop must find lands in every log of ours that is set, and in the system log when
+// none is set or none could be written.
+TEST(SysopLog, CallerLogErrorLogOrSyslog) {
+  const struct {
+    const char* what;
+    const char* callerLog;  // "" none
+    const char* errorLog;   // "" none
+    bool inCallerLog, inErrorLog, inSyslog;
+  } cases[] = {
+      {"both set", "C:\\CALLER@NODE@", "C:\\ERRORS", true, true, false},
+      {"caller log only", "C:\\CALLER@NODE@", "", true, false, false},
+      {"error log only", "", "C:\\ERR@NODE@", false, true, false},
+      {"neither", "", "", false, false, true},
+      {"neither writable", "C:\\NO\\DIR\\CALLER", "C:\\NO\\DIR\\ERRORS", false, false, true},
+  };
+  for (const auto& c : cases) {
+    SessionFixture f;
+    Session& s = f.NewSession(true);
+    s.caller.nodeText = "2";
+    s.host.callerLogPath = ExpandNodeMacro(s, c.callerLog);
+    s.plat.settings.errorLog = c.errorLog;
+    std::vector<std::string> syslogged;
+    s.plat.systemLog = [&](const std::string& line) { syslogged.push_back(line); };
+    LogForSysop(s, "Session ended: the caller hung up");
+    const std::string callerLog = test::ReadFile(f.Path("CALLER2"));
+    EXPECT_EQ(callerLog, c.inCallerLog ? CallerLogLine("Session ended: the caller hung up") + "\r\n" : "")
+        << c.what;
+    const std::string errorLog = test::ReadFile(f.Path(std::string(c.errorLog).find("ERR@") != std::string::npos
+                                                           ? "ERR2" : "ERRORS"));
+    EXPECT_EQ(errorLog.find(" node 2: Session ended: the caller hung up\n") != std::string::npos, c.inErrorLog)
+        << c.what << ": " << errorLog;
+    EXPECT_EQ(syslogged, c.inSyslog ? std::vector<std::string>{"node 2: Session ended: the caller hung up"}
+                                    : std::vector<std::string>{})
+        << c.what;
+  }
+}
+
 TEST(ResultFile, GreenAndRedLinesWithoutAFinalLineEnd) {
   SessionFixture f;
   Session& s = f.NewSession(true);
