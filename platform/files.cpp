@@ -623,7 +623,7 @@ bool Files::MakeDirectory(std::string_view dosPath) {
 
 std::string Files::MakeWorkDirectory(std::string_view dosPath) {
   const std::string p = StripTrailingSeparators(ToLinux(dosPath));
-  if (p.empty()) return "cannot be named (no such drive)";
+  if (p.empty()) return "cannot be made (its drive letter has no [drives] entry)";
   auto reason = [](int err) { return std::string(std::strerror(err)); };
   // Each missing level, from the top: ours and private (a sysop who wants a level shared makes
   // it so himself).

@@ -9,6 +9,7 @@
 #include <sys/sendfile.h>
 #include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -239,6 +240,16 @@ void EndOnInterruptSignals() {
   sigaction(SIGQUIT, &interrupt, nullptr);
 }
 
+namespace {
+
+// Whether two descriptors are open on the same file (a terminal, a pipe).
+bool SameOpenFile(int a, int b) {
+  struct stat sa, sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
 void LogToSystem(const std::string& text) {
   openlog("talix", LOG_PID, LOG_USER);
   syslog(LOG_ERR, "%s", text.c_str());
@@ -283,7 +294,15 @@ std::unique_ptr<Platform> MakeSystemPlatform(bool callerMayBeOnStdout, std::stri
   p->files = std::make_unique<Files>(p->settings.drives, getcwd(cwd, sizeof cwd) ? cwd : "/");
   p->line = MakeCallerLine(p->settings);
   p->lineMaker = MakeCallerLine;
-  p->reportError = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+  // A board that runs the door on a pseudo-terminal may give it as standard error too: a line
+  // for the sysop would then reach the caller, with the board's paths in it. The logs have it.
+  const Platform* reporting = p.get();
+  p->reportError = [reporting, callerMayBeOnStdout](const std::string& text) {
+    const bool errorIsCallers = callerMayBeOnStdout &&
+                                reporting->settings.transport == SysSettings::Transport::kStdio &&
+                                SameOpenFile(STDOUT_FILENO, STDERR_FILENO);
+    if (!errorIsCallers) std::fprintf(stderr, "%s\n", text.c_str());
+  };
   p->systemLog = LogToSystem;
   p->screen = MakeScreen(p->settings, stdoutCarriesCaller);
   if (stdoutCarriesCaller) {

@@ -149,7 +149,8 @@ void SetUpWorkDirectory(Session& s) {
   Files& files = *s.plat.files;
   const std::string fault = files.MakeWorkDirectory(dir);
   if (fault.empty()) return;
-  const std::string line = "Work directory " + files.ToLinux(dir) + " " + fault;
+  const std::string linuxPath = files.ToLinux(dir);
+  const std::string line = "Work directory " + (linuxPath.empty() ? dir : linuxPath) + " " + fault;
   // Without one the door cannot read or flag anything, and says so where the sysop looks.
   if (!files.DirectoryExists(dir)) EndStartup(s, line, true);
   // One that is there but not ours alone: what we make in it could be swapped under us.

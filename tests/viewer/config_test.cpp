@@ -174,7 +174,8 @@ TEST(WorkDirectory, OneThatCannotBeMadeEndsWithOneLineForTheSysop) {
     EXPECT_TRUE(f.Catch([&] { SetUpWorkDirectory(s); })) << c.line;
     const std::string line = std::string("Work directory ") + f.Path(c.linuxPath) + " " + c.fault;
     EXPECT_EQ(errors, std::vector<std::string>{"talix: " + line}) << c.line;
-    EXPECT_EQ(test::ReadFile(f.Path("CALLER")), CallerLogLine(line) + "\r\n") << c.line;
+    // Whole, even past the log's column: the path and the reason are what the sysop needs.
+    EXPECT_EQ(test::ReadFile(f.Path("CALLER")), "      " + line + "\r\n") << c.line;
     EXPECT_NE(f.sent().find(kCannotStart), std::string::npos) << c.line;
     EXPECT_EQ(f.sent().find("FILE"), std::string::npos) << c.line;
     EXPECT_NE(f.sent().find("(Press a key to go back to the board)"), std::string::npos);

@@ -300,9 +300,11 @@ std::string CallerLogLine(const std::string& message) {
   return line;
 }
 
-bool LogCaller(Session& s) {
+namespace {
+
+// One line (CR LF included) into the caller log, and to the printer when it is on.
+bool AppendCallerLog(Session& s, const std::string& line) {
   if (s.utilityMode) return false;
-  std::string line = CallerLogLine(s.con.lineText) + kCrLf;
   bool logged = false;
   if (!s.caller.noCallerLog) {
     // One append per line under a write lock: other nodes and the host share this file.
@@ -319,9 +321,16 @@ bool LogCaller(Session& s) {
   return logged;
 }
 
+}  // namespace
+
+bool LogCaller(Session& s) { return AppendCallerLog(s, CallerLogLine(s.con.lineText) + kCrLf); }
+
 void LogForSysop(Session& s, const std::string& text, const std::string& callerLogText) {
   s.con.lineText = callerLogText.empty() ? text : callerLogText;
-  bool logged = LogCaller(s);
+  // A path and its reason may be longer than the log's column: the line is then whole, not cut.
+  const std::string shown = CallerLogLine(s.con.lineText);
+  const bool fits = s.con.lineText.size() <= shown.size() - 6;
+  bool logged = AppendCallerLog(s, (fits ? shown : std::string(6, ' ') + s.con.lineText) + kCrLf);
   const std::string errorLog = ExpandNodeMacro(s, s.plat.settings.errorLog);
   if (!errorLog.empty()) {
     Clock& clock = *s.plat.clock;
