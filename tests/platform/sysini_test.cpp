@@ -111,11 +111,13 @@ TEST(SysIniTest, BoardSectionAndItsDefaults) {
   EXPECT_EQ(d.tools.Command("send"), "sz -b -e -- {files}");
   SysSettings s = Parse(
       "[board]\ndownload_paths = /srv/bbs/dlpath.lst\nfile_security = C:\\FSEC.LST\n"
-      "caller_log = /srv/bbs/logs/caller@NODE@\ndefault_extension = .LZH\ndeliver = NONE\n"
+      "caller_log = /srv/bbs/logs/caller@NODE@\nerror_log = /srv/bbs/logs/errors\n"
+      "default_extension = .LZH\ndeliver = NONE\n"
       "charset = UTF8\n[port]\ntransport = stdio\n[tools]\nsend = /opt/sz -8 {files}\n");
   EXPECT_EQ(s.downloadPaths, "/srv/bbs/dlpath.lst");
   EXPECT_EQ(s.fileSecurity, "C:\\FSEC.LST");
   EXPECT_EQ(s.callerLog, "/srv/bbs/logs/caller@NODE@");
+  EXPECT_EQ(s.errorLog, "/srv/bbs/logs/errors");
   EXPECT_EQ(s.defaultExtension, ".LZH");
   EXPECT_EQ(s.deliver, SysSettings::Deliver::kNone);
   EXPECT_TRUE(s.utf8);
