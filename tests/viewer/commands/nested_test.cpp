@@ -99,6 +99,8 @@ TEST(NestedArchives, EachOuterKindOpensEachInnerKind) {
     f.Answer("View command", std::string("R ") + c.inner + "\r");
     f.Answer("View command", "R NOTES.TXT\r");
     f.Answer("View command", "F NOTES.TXT\r");
+    f.Answer("View command", "B\r");
+    f.Answer("View command", "C\r");
     f.Answer("View command", "Q\r");
     f.Answer("View command", "Q\r");
     EXPECT_TRUE(f.View(c.outer));
@@ -116,6 +118,10 @@ TEST(NestedArchives, EachOuterKindOpensEachInnerKind) {
     ASSERT_NE(path, std::string::npos) << out;
     EXPECT_NE(out.find("(" + std::string(c.inner) + ")", path), std::string::npos);
     EXPECT_NE(out.find(reference, path), std::string::npos) << "the member read";
+    // The other listings work on the inner archive too; each shows where it lies.
+    EXPECT_NE(out.find("NOTES.TXT          44   Flagged for download"), std::string::npos)
+        << out;
+    EXPECT_EQ(Count(out, std::string(c.outer) + " > " + c.inner + "\r\n"), 2u);
     EXPECT_EQ(Extracted(f.Path("FLAGS/FLAG1.ZIP"), "NOTES.TXT"), reference);
     EXPECT_NE(Extracted(f.Path("FLAGS/FLAG1.ZIP"), "FLAG1.INF")
                   .find("NOTES.TXT      Extracted from " + std::string(c.inner)),
@@ -383,6 +389,33 @@ TEST(NestedArchives, FlagAtAnyDepthNamesTheBoardsFile) {
   EXPECT_TRUE(f.View("L1.ZIP"));
   EXPECT_EQ(f.session().flag.flagLine, "FLAG L1.ZIP ");
   EXPECT_NE(f.Out().find("L1.ZIP will be flagged for download"), std::string::npos) << f.Out();
+  EXPECT_TRUE(f.WorkEmpty());
+}
+
+TEST(NestedArchives, SLeavesAllNestingForAnotherFile) {
+  NestFixture f;
+  f.config.Set(11, "1");
+  f.host.Set(96, ".ZIP");
+  f.confPaths[0] = "C:\\PCB\\DLPATH.LST";
+  WriteFile(f.Path("PCB/DLPATH.LST"), "C:\\FILES\\\r\n");
+  fs::create_directories(f.Path("FILES"));
+  MakeLevels(f, 4);
+  fs::rename(f.Path("L1.ZIP"), f.Path("FILES/L1.ZIP"));
+  fs::copy_file(f.Path("SRC/L4.ZIP"), f.Path("FILES/OTHER.ZIP"));
+  f.Answer("View command", "R L2.ZIP\r");
+  f.Answer("View command", "R L3.ZIP\r");
+  f.Answer("View command", "S OTHER\r");
+  f.Answer("View command", "Q\r");
+  f.Answer("Filename to View", "\r");
+  EXPECT_TRUE(f.View("FILES\\L1.ZIP"));
+  const std::string out = f.Out();
+  if (std::getenv("KX_SHOW")) std::fprintf(stderr, "%s\n", out.c_str());
+  const size_t deep = out.find("L1.ZIP > L2.ZIP > L3.ZIP\r\n");
+  ASSERT_NE(deep, std::string::npos) << out;
+  const size_t other = out.find("(OTHER.ZIP)", deep);
+  ASSERT_NE(other, std::string::npos) << out;
+  EXPECT_EQ(out.find(" > ", other), std::string::npos) << "the other file is the board's own";
+  EXPECT_EQ(out.find("(L2.ZIP)", other), std::string::npos) << "Q there ends the view";
   EXPECT_TRUE(f.WorkEmpty());
 }
 
