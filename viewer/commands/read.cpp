@@ -145,6 +145,70 @@ std::vector<int> ExtractorTwins(const Session& s, int index) {
   return twins;
 }
 
+// A member's stored name as a caller names it by its path: upper case, "/" between its parts,
+// no "./" or "/" in front.
+std::string PathAnswer(const Member& m) {
+  std::string path = SafeText(UpperAscii(TrimBlanks(m.stored.empty() ? m.name : m.stored)));
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  while (path.rfind("./", 0) == 0 || path.rfind('/', 0) == 0) path.erase(0, path[0] == '.' ? 2 : 1);
+  return path;
+}
+
+// Whether `path` is `tail`, or ends with "/" + tail.
+bool EndsAtPart(const std::string& path, const std::string& tail) {
+  if (path == tail) return true;
+  return path.size() > tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0 &&
+         path[path.size() - tail.size() - 1] == '/';
+}
+
+// The shortest end of a twin's path, from its directory on, that names no other of the twins.
+std::string ShortestPathAnswer(const std::vector<std::string>& paths, size_t which) {
+  const std::string& path = paths[which];
+  for (size_t cut = path.rfind('/'); cut != std::string::npos && cut > 0;
+       cut = path.rfind('/', cut - 1)) {
+    const size_t from = path.rfind('/', cut - 1);
+    const std::string tail = path.substr(from == std::string::npos ? 0 : from + 1);
+    bool unique = true;
+    for (size_t i = 0; i < paths.size() && unique; ++i)
+      if (i != which && EndsAtPart(paths[i], tail)) unique = false;
+    if (unique) return tail;
+    if (from == std::string::npos) break;
+  }
+  return path;
+}
+
+// The member a read or flag answer names, from member `start` on: the member whose stored path
+// it is; else, for an answer with a "/", the member whose path ends with it; else the members
+// listed under that name. 0: none. Members under that name in different directories are twins:
+// none is chosen, the caller is shown the paths that tell them apart, and the answer is -1.
+int ChooseMember(Session& s, int start, const std::string& answer) {
+  const CatalogueState& c = s.level().cat;
+  std::string wanted = UpperAscii(TrimBlanks(answer));
+  for (char& ch : wanted)
+    if (ch == '\\') ch = '/';
+  const int last = std::min<int>(c.memberIndex, static_cast<int>(c.members.size()) - 1);
+  for (int i = start; i <= last; ++i)
+    if (PathAnswer(c.members[i]) == wanted) return i;
+  const bool byPath = wanted.find('/') != std::string::npos;
+  std::vector<int> matches;
+  std::vector<std::string> paths;  // the different paths among them
+  for (int i = start; i <= last; ++i) {
+    const std::string path = PathAnswer(c.members[i]);
+    if (byPath ? !EndsAtPart(path, wanted) : c.members[i].name != wanted) continue;
+    matches.push_back(i);
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+  }
+  if (matches.empty()) return 0;
+  // One path held twice is one name held twice: the first, as the listing's order has it (an
+  // extractor's own rule refuses such a pair later).
+  if (paths.size() == 1) return matches[0];
+  Red(s, c.members[matches[0]].name + " is in " + ViewedName(s) + " " +
+             std::to_string(matches.size()) + " times; name the one you want by its path:");
+  for (size_t i = 0; i < paths.size(); ++i) Red(s, "    " + ShortestPathAnswer(paths, i));
+  return -1;
+}
+
 // The checks on a chosen member, then the hand-off to extraction.
 Step Process(Session& s, int index) {
   Member& m = s.level().cat.members[index];
@@ -154,7 +218,12 @@ Step Process(Session& s, int index) {
     Red(s, "Activity not allowed, " + spec + " contains a path in " + ViewedName(s));
     return Step::kPrompt;
   }
-  if (FlagMode(s) && m.status == kStatusFlagged) {
+  // The flag archive holds members by their listed names: of twins, one can be in it.
+  bool twinFlagged = false;
+  for (int i = 1; FlagMode(s) && i <= s.level().cat.memberIndex; ++i)
+    twinFlagged = twinFlagged || (i != index && s.level().cat.members[i].name == m.name &&
+                                  s.level().cat.members[i].status == kStatusFlagged);
+  if (FlagMode(s) && (m.status == kStatusFlagged || twinFlagged)) {
     Red(s, spec + " has already been added to " + s.cfg.flagArchiveName);
     return Step::kPrompt;
   }
@@ -199,7 +268,6 @@ Step WalkMember(Session& s, int index) {
   s.req.found = s.req.withinLimit = false;
   std::string name = TrimBlanks(m.name);
   if (!s.req.wildcardWalk) {
-    if (s.req.spec != name) return Step::kNextMember;
     Step st = Process(s, index);
     return st == Step::kNextMember ? Step::kPrompt : st;
   }
@@ -301,6 +369,17 @@ void SelectMembers(Session& s) {
       start = 2;
     }
     std::string exact = r.spec;
+    if (!r.wildcardWalk) {
+      // One member, named by its name or its path: it is handled under its listed name.
+      r.memberIndex = ChooseMember(s, start, r.spec);
+      if (r.memberIndex > 0) {
+        r.spec = s.level().cat.members[r.memberIndex].name;
+        WalkMember(s, r.memberIndex);
+        return;
+      }
+      if (r.memberIndex == 0) Red(s, exact + " not found in " + ViewedName(s));
+      continue;
+    }
     bool toQuestion = false;
     for (r.memberIndex = start; r.memberIndex <= s.level().cat.memberIndex; ++r.memberIndex) {
       Step st = WalkMember(s, r.memberIndex);
@@ -311,11 +390,8 @@ void SelectMembers(Session& s) {
       }
     }
     if (toQuestion) continue;
-    if (r.wildcardWalk) {
-      if (!r.anyMatched) Red(s, "No files matched " + r.pattern + " in " + ViewedName(s));
-      return;
-    }
-    Red(s, exact + " not found in " + ViewedName(s));
+    if (!r.anyMatched) Red(s, "No files matched " + r.pattern + " in " + ViewedName(s));
+    return;
   }
 }
 

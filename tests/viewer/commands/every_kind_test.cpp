@@ -359,6 +359,58 @@ TEST(EveryKind, SelfExtractors) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Twins: one name in different directories
+
+// a/README.TXT, b/README.TXT and c/readme.txt list as three README.TXT rows. The name alone
+// names none of them: the caller is shown their paths, and a path answer names one, which is
+// then read as its kind reads a member with a path (a ZIP refuses it, today's kinds read it).
+// The flag archive holds one README.TXT.
+TEST(EveryKind, TwinsAreNamedByTheirPaths) {
+  struct Case {
+    Kind kind;
+    const char* archive;
+    bool pathsRefused;
+  };
+  const Case cases[] = {{kZip, "T.ZIP", true},
+                        {k7z, "T.7Z", false},
+                        {kTgz, "T.TGZ", false},
+                        {kCab, "T.CAB", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind.label);
+    KindFixture f;
+    WriteFile(f.Path("SRC/a/README.TXT"), "the readme of a\r\n");
+    WriteFile(f.Path("SRC/b/README.TXT"), "the readme of b\r\n");
+    WriteFile(f.Path("SRC/c/readme.txt"), "the readme of c\r\n");
+    f.Pack({}, Command(c.kind, c.archive, "a/README.TXT b/README.TXT c/readme.txt"), c.archive);
+    f.Answer("View command", "R README.TXT\r");
+    f.Answer("to read", "B/README.TXT\r");
+    f.Answer("View command", "F C/README.TXT\r");
+    f.Answer("View command", "F A/README.TXT\r");
+    f.Answer("View command", "Q\r");
+    EXPECT_TRUE(f.View(c.archive));
+    const std::string out = Plain(f.sent());
+    if (std::getenv("KX_SHOW")) std::fprintf(stderr, "%s\n", out.c_str());
+    EXPECT_NE(out.find(std::string("README.TXT is in ") + c.archive +
+                       " 3 times; name the one you want by its path:\r\n"
+                       "    A/README.TXT\r\n    B/README.TXT\r\n    C/README.TXT\r\n"),
+              std::string::npos) << out;
+    const std::string pathRefusal =
+        std::string("Activity not allowed, README.TXT contains a path in ") + c.archive;
+    if (c.pathsRefused) {
+      EXPECT_EQ(out.find("the readme of"), std::string::npos) << out;
+      EXPECT_NE(out.find(pathRefusal), std::string::npos) << out;
+      continue;
+    }
+    EXPECT_EQ(out.find(pathRefusal), std::string::npos) << out;
+    EXPECT_NE(out.find("the readme of b\r\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("the readme of a"), std::string::npos) << out;
+    EXPECT_NE(out.find("README.TXT has already been added to MYFILES1.ZIP"), std::string::npos)
+        << out;
+    EXPECT_EQ(CommandOutput("unzip -p '" + f.FlagArchive() + "' README.TXT"), "the readme of c\r\n");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The listing's smaller rules
 
 // A name stored as UTF-8 shows in CP437 and reads, from a ZIP that flags it so as from today's
