@@ -1,6 +1,7 @@
 // The escape filter on arbitrary bytes: what an ANSI caller gets holds no control byte but TAB,
 // CR and LF and no sequence but an allowed CSI, passes the filter again unchanged, and does not
-// depend on where the reads split the bytes; a caller without ANSI gets no ESC at all.
+// depend on where the reads split the bytes (nor on whether Passes or Feed reads them); a caller
+// without ANSI gets no ESC at all.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parts.Feed(in.substr(std::min(split, in.size())), inParts);
   if (once != inParts || once.size() > in.size()) std::abort();
   CheckPassed(once);
+  // Passes() tells what Feed gives, without the copy when all of it passes.
+  EscapeFilter passes(EscapeFilter::Form::kAnsi);
+  std::string viaPasses;
+  if (passes.Passes(in, viaPasses) ? !viaPasses.empty() || once != in : viaPasses != once) std::abort();
   EscapeFilter again(EscapeFilter::Form::kAnsi);
   std::string twice;
   again.Feed(once, twice);

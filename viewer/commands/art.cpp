@@ -177,30 +177,35 @@ int64_t ArtLines::SendChunk(Session& s, std::string_view bytes, bool last) {
   chunk_.clear();
   // Non-stop lasts to the end of the display: no prompt will want the colours again.
   shown_.TrackColours(false);
-  shown_.Feed(bytes, chunk_);
+  // Art whose sequences all pass goes out as the file holds it.
+  std::string_view out = bytes;
+  if (!shown_.Passes(bytes, chunk_)) out = chunk_;
   int64_t lines = 0;
   bool bare = false;  // a line feed without its CR
-  const char* const begin = chunk_.data();
-  const char* const end = begin + chunk_.size();
+  const char* const begin = out.data();
+  const char* const end = begin + out.size();
   for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p) {
     ++lines;
     bare |= p == begin || p[-1] != '\r';
   }
-  if (bare) {
+  const bool unended = last && !out.empty() && out.back() != '\n';
+  if (bare || unended) {
     std::string lined;
-    lined.reserve(chunk_.size() + static_cast<size_t>(lines));
-    for (size_t i = 0; i < chunk_.size(); ++i) {
-      if (chunk_[i] == '\n' && (i == 0 || chunk_[i - 1] != '\r')) lined += '\r';
-      lined += chunk_[i];
+    lined.reserve(out.size() + static_cast<size_t>(lines) + 2);
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (out[i] == '\n' && (i == 0 || out[i - 1] != '\r')) lined += '\r';
+      lined += out[i];
+    }
+    if (unended) {
+      lined += "\r\n";
+      ++lines;
     }
     chunk_.swap(lined);
+    out = chunk_;
   }
-  if (last && !chunk_.empty() && chunk_.back() != '\n') {
-    chunk_ += "\r\n";
-    ++lines;
-  }
-  if (s.caller.displayOn != 0) local_.Show(s, chunk_);
-  SendBatchBytes(s, chunk_);
+  if (s.caller.displayOn != 0 && s.plat.screen->Painted()) local_.Show(s, out);
+  else if (s.caller.displayOn != 0) local_.Skip(s, lines);
+  SendBatchBytes(s, out);
   return lines;
 }
 

@@ -161,16 +161,33 @@ const unsigned char* EscapeFilter::WholeCsi(const unsigned char* p, const unsign
   return q + 1;
 }
 
+bool EscapeFilter::Passes(std::string_view in, std::string& out) {
+  whole_ = true;
+  Feed(in, out);
+  const bool passed = whole_ && passedWhole_;
+  whole_ = passedWhole_ = false;
+  return passed;
+}
+
 void EscapeFilter::Feed(std::string_view in, std::string& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const auto* const begin = reinterpret_cast<const unsigned char*>(in.data());
+  const auto* p = begin;
   const auto* end = p + in.size();
-  out.reserve(out.size() + in.size());
+  // Passes(): what would be all of `in` as it stands is not copied.
+  const bool mayPassWhole = whole_ && state_ == State::kText;
+  if (!mayPassWhole) out.reserve(out.size() + in.size());
   while (p < end) {
     if (state_ == State::kText) {
       // Text, kept controls and (for an ANSI caller) passed sequences go over as they stand,
       // in one piece from `span` on up to what is dropped.
       const auto* span = p;
-      auto flush = [&] { out.append(reinterpret_cast<const char*>(span), static_cast<size_t>(p - span)); };
+      auto flush = [&] {
+        if (mayPassWhole && span == begin && p == end) {
+          passedWhole_ = true;
+          return;
+        }
+        out.append(reinterpret_cast<const char*>(span), static_cast<size_t>(p - span));
+      };
       for (;;) {
         while (p < end && *p >= 0x20) ++p;
         if (p == end) break;

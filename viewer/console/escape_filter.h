@@ -38,6 +38,8 @@ class EscapeFilter {
   // Appends to `out` what the caller gets of `in`. A sequence still open at the end of `in` is
   // held until a later Feed ends it.
   void Feed(std::string_view in, std::string& out);
+  // The same, but when all of `in` reaches the caller as it stands, true and `out` untouched.
+  bool Passes(std::string_view in, std::string& out);
   // Back to the start: no sequence open, the default pen.
   void Reset();
   const Pen& pen() const { return pen_; }
@@ -54,6 +56,7 @@ class EscapeFilter {
 
   Form form_;
   bool trackColours_ = true;
+  bool whole_ = false, passedWhole_ = false;  // Passes() at work, and what it found
   State state_ = State::kText;
   Pen pen_;
   // The open CSI: its bytes from ESC on (while it may still pass), and whether it still may.

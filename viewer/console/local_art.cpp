@@ -84,6 +84,14 @@ void LocalArt::Sequence(Session& s, char final) {
   }
 }
 
+void LocalArt::Skip(Session& s, int64_t lineFeeds) {
+  ConsoleState& c = s.con;
+  if (c.screenRow < 1 || c.screenRow > kWindowRows) c.screenRow = kWindowRows;
+  row_ = static_cast<int>(std::min<int64_t>(kWindowRows, c.screenRow + lineFeeds));
+  c.screenRow = row_;
+  s.plat.screen->SetCursor(row_, 1, false);
+}
+
 void LocalArt::Show(Session& s, std::string_view bytes) {
   Screen& screen = *s.plat.screen;
   ConsoleState& c = s.con;
@@ -92,12 +100,8 @@ void LocalArt::Show(Session& s, std::string_view bytes) {
   if (row_ != c.screenRow || col_ != screen.cursorCol()) pendingWrap_ = false;
   row_ = c.screenRow;
   col_ = std::clamp(screen.cursorCol(), 1, kScreenCols);
-  const bool painted = screen.Painted();
-  if (!painted) {
-    // Nobody sees the window: only where its next line goes is kept.
-    row_ = std::min<int>(kWindowRows, row_ + static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n')));
-    c.screenRow = row_;
-    screen.SetCursor(row_, 1, false);
+  if (!screen.Painted()) {
+    Skip(s, std::count(bytes.begin(), bytes.end(), '\n'));
     return;
   }
   for (size_t i = 0; i < bytes.size(); ++i) {

@@ -18,6 +18,8 @@ class LocalArt {
   explicit LocalArt(bool iceColours) : ice_(iceColours) {}
   // Draws `bytes` (what the escape filter passed) from the window's row and the cursor on.
   void Show(Session& s, std::string_view bytes);
+  // For a window nobody sees (not painted): only its row moves on, by `lineFeeds` rows.
+  void Skip(Session& s, int64_t lineFeeds);
   void Reset() { *this = LocalArt(ice_); }
 
  private:
