@@ -2,11 +2,12 @@
  * it writes as fast as it can, answers its prompts, and reports the times, the program's CPU
  * time and its peak memory (wait4 of that one process).
  *
- *   reader [-o FILE] [-t SECONDS] [-l pipe|pty|tcp] [-d N] [STEP]... -- PROGRAM [ARG]...
+ *   reader [-o FILE] [-t SECONDS] [-l pipe|pty|tcp|unix] [-d N] [STEP]... -- PROGRAM [ARG]...
  *
  * The line the program writes to and reads from (-l): two pipes (the default); a pseudo-terminal
  * in raw mode, the program on its slave side in a session of its own; or a connected TCP
- * socket on the loopback interface, as a board hands a telnet caller to a door. The line is the
+ * socket on the loopback interface, as a board hands a telnet caller to a door; or a connected
+ * local (AF_UNIX) socket, as a board that runs its telnet server apart hands one on. The line is the
  * program's standard input and output, or with -d its descriptor N alone (standard input and
  * output then /dev/null), as a drop file names it.
  *
@@ -169,8 +170,13 @@ int main(int argc, char** argv) {
     setsockopt(ours, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     theirs[0] = theirs[1] = accepted;
     in = out = ours;
+  } else if (strcmp(kind, "unix") == 0) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 2;
+    theirs[0] = theirs[1] = pair[0];
+    in = out = pair[1];
   } else {
-    fprintf(stderr, "reader: -l pipe, pty or tcp\n");
+    fprintf(stderr, "reader: -l pipe, pty, tcp or unix\n");
     return 2;
   }
   double start = Now();

@@ -104,6 +104,8 @@ int FdLine::ReadByte() {
   return static_cast<unsigned char>(buffer_[head_++]);
 }
 
+constexpr size_t kSocketPiece = 256 * 1024;
+
 namespace {
 
 // A TCP socket whose send buffer is full only when its memory is: no low-water mark of unsent
@@ -124,6 +126,24 @@ bool TcpWithoutLowWater(int fd) {
   return read && system >= 0xffffffffUL;
 }
 
+// The most a socket takes at once. A local socket queues a write in pieces of at most half its
+// send buffer and waits for its reader once the buffer is full: a larger write goes out in
+// halves, the second after a wait. A TCP connection's buffer grows to megabytes as its caller
+// keeps up. 0: not known.
+size_t SocketPiece(int fd) {
+  int protocol = 0;
+  socklen_t length = sizeof protocol;
+  if (getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) == 0 && protocol == IPPROTO_TCP)
+    return kSocketPiece;
+  int buffer = 0;
+  length = sizeof buffer;
+  if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, &length) != 0 || buffer <= 0) return 0;
+  // Each piece of a local socket carries its own overhead; a piece a little under half the
+  // buffer is one piece.
+  const size_t half = static_cast<size_t>(buffer) / 2;
+  return std::clamp<size_t>(half > 4096 ? (half - 4096) & ~size_t{4095} : half, 4096, kSocketPiece);
+}
+
 }  // namespace
 
 void FdLine::PrepareWrites() {
@@ -135,6 +155,7 @@ void FdLine::PrepareWrites() {
   if (S_ISSOCK(st.st_mode)) {
     dontWait_ = true;
     fileSends_ = TcpWithoutLowWater(outFd_);
+    socketPiece_ = SocketPiece(outFd_);
     // Each answer goes out when it is written: a small write after another not yet acknowledged
     // would otherwise wait for the caller's delayed acknowledgement (40 ms, up to 200 ms). The
     // board's own setting comes back when the line closes.
@@ -194,7 +215,6 @@ bool FdLine::WriteAll(std::string_view bytes) {
 // line. What is held is written before every wait, child program and close.
 constexpr size_t kSendChunk = 16384;
 constexpr int64_t kFilePage = 4096;
-constexpr size_t kSocketPiece = 256 * 1024;
 
 void FdLine::Send(std::string_view bytes) {
   if (!open_ || lost_ || outFd_ < 0 || bytes.empty()) return;
@@ -261,7 +281,7 @@ void FdLine::SendFileText(int fd, int64_t offset, std::string_view text) {
 
 size_t FdLine::PieceSize() {
   if (open_ && outFd_ >= 0 && preparedFor_ != outFd_) PrepareWrites();
-  return dontWait_ ? kSocketPiece : CallerLine::PieceSize();
+  return dontWait_ && socketPiece_ > 0 ? socketPiece_ : CallerLine::PieceSize();
 }
 
 WriteEnd FdLine::SendFromFile(int fd, int64_t offset, size_t length, std::string_view first,

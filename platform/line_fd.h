@@ -82,6 +82,7 @@ class FdLine : public CallerLine {
   // TCP socket (given what its buffer has room for), or a pipe or file written non-blocking.
   bool fileSends_ = false;
   int restoreFlags_ = -1;   // the file status flags to put back on outFd_, -1: none changed
+  size_t socketPiece_ = 0;  // a socket's PieceSize
   bool restoreNoDelay_ = false;  // TCP_NODELAY was off on outFd_: put back when the line closes
 };
 

@@ -141,6 +141,25 @@ TEST(SocketLineTest, TcpLineSendsWithoutDelayAndPutsBackTheBoardsSetting) {
   }
 }
 
+// What the display hands the line at once fits the socket: a local socket takes a write of
+// more than half its buffer in two pieces, the second after a wait for its reader.
+TEST(SocketLineTest, PiecesOfALocalSocketFitHalfItsBuffer) {
+  for (int buffer : {64 * 1024, 212992, 1 << 20}) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer), 0);
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    ASSERT_EQ(getsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &granted, &length), 0);
+    std::unique_ptr<CallerLine> line = SocketLineOn(sv[0]);
+    ASSERT_TRUE(line);
+    EXPECT_LE(line->PieceSize(), static_cast<size_t>(granted) / 2) << buffer;
+    EXPECT_GE(line->PieceSize(), std::min<size_t>(static_cast<size_t>(granted) / 4, 64 * 1024)) << buffer;
+    close(sv[0]);
+    close(sv[1]);
+  }
+}
+
 TEST(SocketLineTest, FiltersTelnetAndLosesCarrierWhenPeerCloses) {
   signal(SIGPIPE, SIG_IGN);
   int sv[2];
