@@ -334,6 +334,7 @@ struct TextViewer {
   ByteMap map;
   std::vector<char> built;  // its first builtLength bytes
   size_t builtLength = 0;
+  size_t handed = 0;  // the bytes of a read's lines handed to the line
   std::array<char, 16> colour{};  // the colour prefix (at most 12 bytes) with room behind it
   const char* runBegin = nullptr;  // chunk bytes that go out as they are, not yet handed over
   const char* runEnd = nullptr;
@@ -572,6 +573,7 @@ struct TextViewer {
   void SendRun() {
     if (runBegin != runEnd) {
       const std::string_view run(runBegin, static_cast<size_t>(runEnd - runBegin));
+      handed += run.size();
       if (map.ascii && file.SendableFd() >= 0)
         SendBatchFileText(s, file.SendableFd(), chunkPos + (runBegin - chunk.data()), run);
       else
@@ -580,6 +582,7 @@ struct TextViewer {
     runBegin = runEnd = nullptr;
   }
   void SendBuilt() {
+    handed += builtLength;
     if (builtLength > 0) SendBatchBytes(s, std::string_view(built.data(), builtLength));
     builtLength = 0;
   }
@@ -645,6 +648,26 @@ struct TextViewer {
     builtLength += colourLength + to + 1 - from;
   }
 
+  // The chunk's `count` lines up to `end` (behind a line feed), each shown as it is, in colour:
+  // what AddColoured gives line by line, one line feed of the map after the other.
+  void AddColouredLines(size_t words, size_t end, size_t count) {
+    SendRun();
+    const size_t colourLength = s.con.ansiPrefix.size();
+    char* const first = Room(end + count * colourLength + sizeof colour + kLineCopy);
+    char* out = first;
+    size_t from = 0;
+    for (size_t w = 0; w < words && from < end; ++w) {
+      for (uint64_t bits = map.lineEnds[w]; bits != 0; bits &= bits - 1) {
+        const size_t e = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+        if (e >= end) break;
+        std::memcpy(out, colour.data(), sizeof colour);
+        std::memcpy(out + colourLength, chunk.data() + from, kLineCopy);
+        out += colourLength + e + 1 - from;
+        from = e + 1;
+      }
+    }
+    builtLength += static_cast<size_t>(out - first);
+  }
   // Any other line of the chunk, [from, to): its visible part in the line's colour with CR LF.
   void AddLine(size_t from, size_t to) {
     size_t text = TextEnd(from, to);
@@ -720,12 +743,12 @@ struct TextViewer {
     };
     bool stopped = false;
     size_t e = 0;
-    // A chunk whose lines all fit the view goes out as one piece up to its last line feed.
-    const bool whole = plainRuns && AllLinesFit(words, limit, p, taken);
-    if (whole) {
-      Pass(data, data + p);
-      lastEnd = p - 1;
-    }
+    // A chunk whose lines all fit the view goes out as one piece up to its last line feed; in
+    // colour, each of its lines behind the prefix, all made in one pass.
+    const bool whole = plainLines && (plainRuns || (coloured && fixedCopies)) && AllLinesFit(words, limit, p, taken);
+    if (whole && coloured) AddColouredLines(words, p, taken);
+    else if (whole) Pass(data, data + p);
+    if (whole) lastEnd = p - 1;
     bool more = !whole && nextFeed(e);
     while (more && !stopped) {
       if (plainRuns && e - p <= widest) {
@@ -811,7 +834,8 @@ struct TextViewer {
     const size_t most = std::clamp(s.plat.line->PieceSize(), kStreamChunk, kLargestStreamChunk);
     if (chunk.size() < most + kChunkSlack) chunk.assign(most + kChunkSlack, '\0');
     bool any = false;
-    size_t want = kStreamChunk;
+    size_t piece = kStreamChunk;  // what goes to the line for a read
+    size_t want = piece;
     while (Streamable()) {
       const long began = MonotonicMilliseconds();
       size_t got = file.ReadAt(pos, chunk.data(), want);
@@ -822,11 +846,15 @@ struct TextViewer {
       TextColour();
       StartLineBatch(s);
       size_t used = 0;
+      handed = 0;
       int64_t taken = StreamChunk(got, pos + static_cast<int64_t>(got) >= fileSize, room, used);
       SendRun();
       SendBuilt();
       if (taken == 0) break;
-      want = MonotonicMilliseconds() - began < kQuickMs ? std::min(2 * want, most) : kStreamChunk;
+      piece = MonotonicMilliseconds() - began < kQuickMs ? std::min(2 * piece, most) : kStreamChunk;
+      // Lines in colour grow by their prefixes: the next read is smaller by as much, so that what
+      // it gives still fits the piece the line takes at once.
+      want = handed > got ? std::max(piece / 2, piece * got / handed) : piece;
       any = true;
       d.linesShown += static_cast<int32_t>(taken);
       pageStartPos = pos + static_cast<int64_t>(lineStarts[(linesTaken - 1) % kStarts]);

@@ -2,16 +2,23 @@
 // colour sees them, and the parts of a hexadecimal dump line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <random>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/line.h"
+#include "platform/line_utf8.h"
 #include "tests/viewer/commands/caller_fixture.h"
 #include "viewer/commands/extract.h"
 #include "viewer/commands/textview.h"
+#include "viewer/session.h"
 
 namespace kx {
 namespace {
@@ -330,20 +337,28 @@ std::vector<std::string> MixedTexts() {
     mostly += line + "\r\n";
   }
   texts.push_back(mostly);
+  // Plain CR LF lines with 8-bit bytes (box drawing, 0xFF) in some of them.
+  std::string eight;
+  for (int i = 0; eight.size() < 200000; ++i)
+    eight += "Line " + std::to_string(i) + (i % 5 == 0 ? " \xc4\xc4\xff\xb3 8-bit" : " of the file") + "\r\n";
+  texts.push_back(eight);
   return texts;
 }
 
 // A non-stop display sends each line as the rules make it, in ANSI colour or without, in either
-// view, and leaves the local window showing the last of them.
+// view, to a terminal of CP437 or of UTF-8, and leaves the local window showing the last of them.
 TEST(TextView, NonStopShowsEveryLine) {
   int textNumber = 0;
   for (const std::string& text : MixedTexts()) {
     ++textNumber;
     for (char graphics : {'N', 'Y'}) {
-      for (bool right : {false, true}) {
-        SCOPED_TRACE("text " + std::to_string(textNumber) + " graphics " + graphics + (right ? " right" : " left"));
+      for (int view = 0; view < 3; ++view) {
+        const bool right = view == 1, utf8 = view == 2;
+        SCOPED_TRACE("text " + std::to_string(textNumber) + " graphics " + graphics + (right ? " right" : " left") +
+                     (utf8 ? " utf8" : ""));
         ReadFixture f;
         f.pcboard.graphics = graphics;
+        f.sp.platform.settings.utf8 = utf8;
         WriteFile(f.Path("VIEW.TXT"), text);
         if (right) f.Answer("More? ", ">\r");
         f.Answer("More? ", "NS\r");
@@ -353,6 +368,7 @@ TEST(TextView, NonStopShowsEveryLine) {
         std::string prefix = graphics == 'Y' ? "\x1b[0;36;40m" : "";
         std::string expected;
         for (size_t i = 23; i < lines.size(); ++i) expected += prefix + lines[i] + "\r\n";
+        if (utf8) expected = Cp437ToUtf8(expected);
         const std::string& out = f.sent();
         size_t prompt = out.rfind("More? ");
         ASSERT_NE(prompt, std::string::npos);
@@ -374,6 +390,62 @@ TEST(TextView, NonStopShowsEveryLine) {
         for (int row = 23; row >= 12 && !shown; --row) shown = windowShowsTheEnd(row);
         EXPECT_TRUE(shown) << "the local window does not end with the last lines";
       }
+    }
+  }
+}
+
+// On a telnet connection the non-stop display in colour gives the caller what it gives any other
+// line, each 0xFF of the text doubled once, whether its lines go out one by one or a read at a
+// time; on a raw socket the same bytes as they are.
+TEST(TextView, NonStopInColourOnTelnetDoublesEachIacOnce) {
+  const std::vector<std::string> texts = MixedTexts();
+  for (size_t t : {size_t{0}, texts.size() - 1}) {
+    for (bool telnet : {true, false}) {
+      SCOPED_TRACE("text " + std::to_string(t + 1) + (telnet ? " telnet" : " raw"));
+      test::SessionFixture f;
+      WriteFile(f.Path("VIEW.TXT"), texts[t]);
+      Session& s = f.NewSession(true);
+      int sv[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+      SysSettings set;
+      set.transport = SysSettings::Transport::kSocket;
+      set.socketFd = sv[0];
+      set.telnet = telnet;
+      s.plat.line = MakeCallerLine(set);
+      ASSERT_EQ(s.plat.line->Open(1, 0, 0, false), 0x1954);
+      std::string got;
+      std::atomic<bool> prompted{false};
+      std::thread reader([&] {
+        char buf[65536];
+        for (ssize_t n; (n = read(sv[1], buf, sizeof buf)) > 0;) {
+          got.append(buf, static_cast<size_t>(n));
+          if (got.find("More? ") != std::string::npos) prompted = true;
+        }
+      });
+      // The caller answers the first page's prompt with NS once it has reached him.
+      bool answered = false;
+      f.sp.clock->onWait = [&] {
+        if (answered) return;
+        s.plat.line->SendPending();
+        for (int i = 0; i < 2000 && !prompted; ++i) usleep(1000);
+        answered = prompted && write(sv[1], "NS\r", 3) == 3;
+        usleep(10000);
+      };
+      DisplayFile file;
+      ASSERT_TRUE(file.Open(f.Path("VIEW.TXT"), false));
+      f.Catch([&] { ShowTextFile(s, file); });
+      s.plat.line->Close();
+      shutdown(sv[0], SHUT_WR);
+      reader.join();
+      close(sv[0]);
+      close(sv[1]);
+      std::string expected;
+      const std::vector<std::string> lines = ShownLines(texts[t], 1, 79);
+      for (size_t i = 23; i < lines.size(); ++i) expected += "\x1b[0;36;40m" + lines[i] + "\r\n";
+      std::string sent;
+      if (telnet) TelnetDecoder::Escape(expected, sent);
+      else sent = expected;
+      EXPECT_NE(got.find(sent), std::string::npos) << got.size() << " bytes";
     }
   }
 }
