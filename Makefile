@@ -10,7 +10,7 @@ TEST_FUZZ_SECONDS ?= 5
 DEBIAN_PACKAGES = build-essential cmake pkg-config clang libclang-rt-14-dev libgtest-dev libgmock-dev \
   libbenchmark-dev libncurses-dev libinih-dev libcrypt-dev zlib1g-dev tmux python3 python3-pyte time \
   libarchive-dev liblzma-dev libzstd-dev liblz4-dev libbz2-dev nettle-dev libarchive-tools gcab \
-  unzip zip 7zip jlha-utils lhasa arc nomarch arj xxd lrzsz
+  unzip zip 7zip jlha-utils lhasa arc nomarch arj xxd lrzsz cabextract
 
 .PHONY: deps configure build test test-asan fuzz demo bench load clean
 

@@ -188,6 +188,7 @@ int main(int argc, char** argv) {
     }
     if (descriptor >= 0) {
       int null = open("/dev/null", O_RDWR);
+      if (theirs[0] == descriptor) fcntl(descriptor, F_SETFD, 0);  /* dup2 onto itself keeps close-on-exec */
       dup2(theirs[0], descriptor);
       if (descriptor != 0) dup2(null, 0);
       if (descriptor != 1) dup2(null, 1);
