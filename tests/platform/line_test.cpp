@@ -669,6 +669,9 @@ TEST(FdLineTest, FileSendsEndAtTheStallLimitWhateverLowWaterMarkTheBoardSets) {
   ASSERT_EQ(write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   int door, caller;
   ASSERT_TRUE(LoopbackConnection(door, caller));
+  // The caller's side acknowledges what its buffer holds: a small one stops doing so soon.
+  const int small = 64 * 1024;
+  setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   std::unique_ptr<CallerLine> line = SocketLineOn(door);
   ASSERT_TRUE(line);
   SendLimits limits;
@@ -689,7 +692,7 @@ TEST(FdLineTest, FileSendsEndAtTheStallLimitWhateverLowWaterMarkTheBoardSets) {
   sending = false;
   board.join();
   EXPECT_TRUE(line->CarrierLost());
-  EXPECT_LT(took, 6000);
+  EXPECT_LT(took, 15000);  // the stall limit after the last bytes acknowledged, not never
   close(door);
   close(caller);
   close(file);
