@@ -430,8 +430,8 @@ class Faults(unittest.TestCase):
 
     def test_nodes_start_together_with_a_missing_shared_work_directory(self):
         # Four nodes start at the same moment and find the shared work directory missing: each
-        # creates it or finds it made by another, and none loses reading and flagging
-        # ("Could not create work location"). Forty rounds, so that the starts overlap.
+        # creates it or finds it made by another, and none loses reading and flagging or fails
+        # to start. Forty rounds, so that the starts overlap.
         for round_ in range(40):
             with self.subTest(round=round_):
                 self.fresh_root()
@@ -442,7 +442,7 @@ class Faults(unittest.TestCase):
                 try:
                     for n, c in enumerate(callers, 1):
                         self.assertTrue(c.wait_for("View command?"), c.text()[-600:])
-                        self.assertNotIn(b"Could not create work location", c.out, "node %d" % n)
+                        self.assertNotIn(b"TALIX cannot start", c.out, "node %d" % n)
                         self.assertIn(b"0 in FLAG%d.ZIP" % n, c.out, "node %d: no flag archive" % n)
                         c.wait_ready()
                         c.send("Q\r")

@@ -8,6 +8,7 @@ import select
 import socket
 import subprocess
 import time
+import unittest
 
 import harness
 from harness import HarnessCase, door32_sys, door_sys
@@ -281,6 +282,34 @@ class Utf8Caller(LinuxBoardCase):
         self.assertNotIn("a cafe without accent", c.text())
         c.hang_up()
         self.assertEqual(c.wait_exit(), 0)
+
+
+class ForeignWorkDirectory(LinuxBoardCase):
+    @unittest.skipUnless(os.geteuid() == 0, "only root can give a directory to another account")
+    def test_another_accounts_work_directory_is_never_used(self):
+        """An account that owns the work directory could swap the run's own directory in it for
+        a link to ours: the door reads and flags nothing there, and says why for the sysop."""
+        b = self.board
+        b.ini["board"]["error_log"] = "C:\\ERRORS"
+        os.chown(b.path("WORK"), 65534, 65534)
+        victim = b.write("victim/index.htm", "the door account's own file")
+        b.write("NODE/door32.sys", door32_sys(descriptor=5))
+        c = self.socket_caller(DOOR, fd=5, mode="pair")
+        self.answered = {}
+        self.command(c, "sample\r", b"Filename to View (Enter)=none?")
+        self.command(c, "F README.TXT\r")
+        c.expect("is not available at this time.")
+        self.command(c, "R\r")
+        c.expect("is not available at this time.")
+        self.command(c, "Q\r")
+        self.assertEqual(c.wait_exit(), 0)
+        self.assertEqual(os.listdir(b.path("WORK")), [])
+        self.assertEqual(b.read("victim/index.htm"), b"the door account's own file")
+        self.assertFalse(os.path.exists(b.path("FLAGS/MYFILES1.ZIP")))
+        line = "Work directory %s belongs to another account (uid 65534)" % b.path("WORK")
+        self.assertIn(line, self.caller_log())
+        self.assertIn(line, b.read("ERRORS").decode())
+        self.assertNotIn(b.root, c.text())
 
 
 class DoorSysSession(LinuxBoardCase):
