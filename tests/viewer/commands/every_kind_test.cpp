@@ -349,7 +349,8 @@ TEST(EveryKind, SelfExtractors) {
       EXPECT_NE(out.find("Non-ASCII file detected - File displayed in HEX mode"), std::string::npos);
       continue;
     }
-    ASSERT_NE(listed, std::string::npos) << out.substr(0, 2000);
+    EXPECT_NE(listed, std::string::npos) << out.substr(0, 2000);
+    if (listed == std::string::npos) continue;  // the other rows still run
     const std::string name = c.member;
     EXPECT_NE(out.find(std::string(12 - std::min<size_t>(12, name.size()), ' ') + name + "  "),
               std::string::npos) << out;
@@ -478,7 +479,8 @@ TEST(EveryKind, TotalsPastTheCap) {
     EXPECT_TRUE(f.View(archive));
     const std::string out = Plain(f.sent());
     const size_t at = out.find("(" + archive + ")");
-    ASSERT_NE(at, std::string::npos) << out.substr(out.size() - std::min<size_t>(out.size(), 2000));
+    EXPECT_NE(at, std::string::npos) << out.substr(out.size() - std::min<size_t>(out.size(), 2000));
+    if (at == std::string::npos) continue;  // the other rows still run
     const std::string totals = out.substr(out.rfind('\n', at) + 1, at - out.rfind('\n', at) - 1);
     EXPECT_EQ(totals.substr(0, 7), "   " + std::to_string(listedBytes)) << totals;
     const std::string compressed = totals.substr(18, 7);
