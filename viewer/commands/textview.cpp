@@ -1137,7 +1137,15 @@ struct TextViewer {
         }
       }
     }
-    if (showFoundPage) ShowFoundPage();
+    if (showFoundPage) {
+      if (art) d.artColours = art->Colours();
+      ShowFoundPage();
+      // The found page is in the viewer's colours; the art goes on in its own.
+      if (art && art->ansi()) {
+        s.con.rawOut = art->Colours();
+        SendRaw(s);
+      }
+    }
     return CarryOutRequests();
   }
 

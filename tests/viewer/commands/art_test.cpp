@@ -154,10 +154,11 @@ TEST(ArtView, PromptInTheDefaultColoursThenTheArtsAgain) {
 TEST(ArtView, FindWorksOnTheTextWithoutEscapes) {
   ArtFixture f;
   std::string text = Rows(60);
-  text += "NE" + E + "[1;31mED" + E + "[0mLE here\r\n" + Rows(5);
+  text += "NE" + E + "[1;31mED" + E + "[0mLE here\r\n" + Rows(30);
   WriteFile(f.Path("VIEW.ANS"), text);
   f.Answer("More? ", "F\r");
   f.Answer("none? ", "needle\r");
+  f.Answer("More? ", "\r");
   f.Answer("More? ", "Q\r");
   EXPECT_TRUE(f.View("VIEW.ANS"));
   const std::string& out = f.sent();
@@ -165,6 +166,13 @@ TEST(ArtView, FindWorksOnTheTextWithoutEscapes) {
   ASSERT_NE(searching, std::string::npos);
   EXPECT_NE(out.find("NEEDLE", searching), std::string::npos);
   EXPECT_NE(out.find(" here", searching), std::string::npos);
+  // After the found page (in the viewer's colours) and its prompt the art's own come back:
+  // the last row collected for it was row 11 of the rows after the match, bright yellow.
+  const size_t prompt = out.find("More? ", searching);
+  ASSERT_NE(prompt, std::string::npos);
+  const size_t row12 = out.find("Row 12", prompt);
+  ASSERT_NE(row12, std::string::npos);
+  EXPECT_NE(out.substr(prompt, row12 - prompt).find(E + "[0;1;33m"), std::string::npos);
   EXPECT_EQ(out.find("Searched to the end"), std::string::npos);
 }
 
