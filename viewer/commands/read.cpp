@@ -145,15 +145,16 @@ std::vector<int> ExtractorTwins(const Session& s, int index) {
   return twins;
 }
 
-// A member's stored name as a caller names it by its path: upper case, "/" between its parts,
-// no "./" or "/" in front.
-std::string PathAnswer(const Member& m) {
-  std::string path = SafeText(UpperAscii(TrimBlanks(m.stored.empty() ? m.name : m.stored)));
+// A path as a caller names it: upper case, "/" between its parts, no "./" or "/" in front.
+std::string AsPathAnswer(const std::string& text) {
+  std::string path = SafeText(UpperAscii(TrimBlanks(text)));
   for (char& c : path)
     if (c == '\\') c = '/';
   while (path.rfind("./", 0) == 0 || path.rfind('/', 0) == 0) path.erase(0, path[0] == '.' ? 2 : 1);
   return path;
 }
+
+std::string PathAnswer(const Member& m) { return AsPathAnswer(m.stored.empty() ? m.name : m.stored); }
 
 // Whether `path` is `tail`, or ends with "/" + tail.
 bool EndsAtPart(const std::string& path, const std::string& tail) {
@@ -184,9 +185,7 @@ std::string ShortestPathAnswer(const std::vector<std::string>& paths, size_t whi
 // none is chosen, the caller is shown the paths that tell them apart, and the answer is -1.
 int ChooseMember(Session& s, int start, const std::string& answer) {
   const CatalogueState& c = s.level().cat;
-  std::string wanted = UpperAscii(TrimBlanks(answer));
-  for (char& ch : wanted)
-    if (ch == '\\') ch = '/';
+  const std::string wanted = AsPathAnswer(answer);
   const int last = std::min<int>(c.memberIndex, static_cast<int>(c.members.size()) - 1);
   for (int i = start; i <= last; ++i)
     if (PathAnswer(c.members[i]) == wanted) return i;
