@@ -230,13 +230,6 @@ TEST(EveryKind, FailedDecodeIsNotRead) {
 // the viewer's own mode too; where the listing itself would need it (xz holds its dictionary for
 // the whole stream), the file is. Decoders that need little read under the same limit.
 TEST(EveryKind, DecoderMemoryLimit) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator keeps the heap figures to itself";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizer's allocator keeps the heap figures to itself";
-#endif
-#endif
   struct Case {
     const char* label;
     const char* pack;  // BIG.TXT, about 2.6 MB of text, into the archive
