@@ -198,12 +198,14 @@ void Files::KnowDirectory(std::string_view linuxDirectory) {
   }
 }
 
-std::string Files::ToLinux(std::string_view dosPath) {
+std::string Files::ToLinux(std::string_view dosPath) { return Anchored(ResolveLinux(dosPath)); }
+
+std::string Files::ResolveLinux(std::string_view dosPath) {
   std::string path(dosPath);
   // The spelling typed is never itself a key unless it is all upper case, which is its own key:
   // one step deep at most.
   if (auto typed = typed_.find(path); typed != typed_.end() && typed->second != path) {
-    std::string exact = ToLinux(typed->second);
+    std::string exact = ResolveLinux(typed->second);
     if (!exact.empty() && PathExists(exact)) return exact;
   }
   for (const auto& [upper, spelt] : known_) {
@@ -622,7 +624,10 @@ bool Files::MakeDirectory(std::string_view dosPath) {
 }
 
 std::string Files::MakeWorkDirectory(std::string_view dosPath) {
-  const std::string p = StripTrailingSeparators(ToLinux(dosPath));
+  // The directory itself, by its name (a directory held before, of an earlier session, is let go).
+  if (held_.fd >= 0) close(held_.fd);
+  held_ = {};
+  const std::string p = StripTrailingSeparators(ResolveLinux(dosPath));
   if (p.empty()) return "cannot be made (its drive letter has no [drives] entry)";
   auto reason = [](int err) { return std::string(std::strerror(err)); };
   // Each missing level, from the top: ours and private (a sysop who wants a level shared makes
@@ -635,26 +640,53 @@ std::string Files::MakeWorkDirectory(std::string_view dosPath) {
     }
     if (at == std::string::npos) break;
   }
+  // Opened once, never through a link, and every check made on what was opened: from here on
+  // every path inside it is reached through this descriptor (ToLinux), so a rename of it, or of
+  // anything above it, cannot redirect what the run reads or writes there.
+  const int fd = open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    lastError = ErrorFor(p, err);
+    struct stat entry;
+    const bool link = lstat(p.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
+    if (err == ELOOP || (err == ENOTDIR && link)) return "is a link, not a directory";
+    if (err == ENOTDIR) return "is not a directory";
+    return "cannot be made (" + reason(err) + ")";
+  }
+  const std::string anchored = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
   struct stat st;
-  if (lstat(p.c_str(), &st) != 0) {
-    lastError = ErrorFor(p, errno);
-    return "cannot be made (" + reason(errno) + ")";
+  std::string fault;
+  if (fstat(fd, &st) != 0) {
+    fault = "cannot be used (" + reason(errno) + ")";
+  } else if (st.st_uid != geteuid()) {
+    // A directory that another account owns, or may write to without the sticky bit, lets that
+    // account rename or swap what we make in it.
+    fault = "belongs to another account (uid " + std::to_string(st.st_uid) + ")";
+  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+    fault = "may be written by other accounts and is not sticky (chmod 700 or chmod +t)";
+  } else if (access(anchored.c_str(), R_OK | W_OK | X_OK) != 0) {
+    fault = "cannot be used (" + reason(errno) + ")";
   }
-  lastError = kDosAccessDenied;
-  if (S_ISLNK(st.st_mode) && stat(p.c_str(), &st) != 0) return "is a link to nothing";
-  if (!S_ISDIR(st.st_mode)) return "is not a directory";
-  // A directory that another account owns, or may write to without the sticky bit, lets that
-  // account rename or swap what we make in it.
-  if (st.st_uid != geteuid()) return "belongs to another account (uid " + std::to_string(st.st_uid) + ")";
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
-    return "may be written by other accounts and is not sticky (chmod 700 or chmod +t)";
+  if (!fault.empty()) {
+    close(fd);
+    lastError = kDosAccessDenied;
+    return fault;
   }
-  if (access(p.c_str(), R_OK | W_OK | X_OK) != 0) {
-    lastError = ErrorFor(p, errno);
-    return "cannot be used (" + reason(errno) + ")";
-  }
+  held_ = {fd, p, anchored};
   lastError = kDosOk;
   return {};
+}
+
+Files::~Files() {
+  if (held_.fd >= 0) close(held_.fd);
+}
+
+std::string Files::Anchored(std::string linuxPath) const {
+  if (held_.fd < 0) return linuxPath;
+  const std::string& dir = held_.linuxPath;
+  if (linuxPath.compare(0, dir.size(), dir) != 0) return linuxPath;
+  if (linuxPath.size() > dir.size() && linuxPath[dir.size()] != '/') return linuxPath;
+  return held_.anchored + linuxPath.substr(dir.size());
 }
 
 bool Files::MakePrivateDirectory(std::string_view dosPath) {

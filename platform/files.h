@@ -37,6 +37,9 @@ class Files {
  public:
   // drives: letter (upper case) -> Linux directory. cwd: the Linux directory taken as current.
   Files(std::map<char, std::string> drives, std::string cwd);
+  ~Files();
+  Files(const Files&) = delete;
+  Files& operator=(const Files&) = delete;
 
   // The DOS path as a Linux path: "\" and "/" separate, "X:" maps through the drive table,
   // relative paths start at the current directory, and every component that exists is matched
@@ -88,8 +91,11 @@ class Files {
   bool MakeDirectory(std::string_view dosPath);  // one level; an existing one fails with 75
   // The node's work directory: made with every missing level above it (mode 0700), then taken
   // only when it is a directory of our own that no other account may write to (unless it is
-  // sticky). "" when it can be used, else why not, in a few words ("belongs to another account
-  // (uid 1001)").
+  // sticky), and not a link. "" when it can be used, else why not, in a few words ("belongs to
+  // another account (uid 1001)"). A directory taken is held open: from then on every path
+  // inside it that ToLinux gives is reached through the descriptor held
+  // (/proc/PID/fd/N/..., which child programs reach too), so renaming it or anything above it
+  // redirects nothing.
   std::string MakeWorkDirectory(std::string_view dosPath);
   bool RemoveDirectory(std::string_view dosPath);  // an empty one
 
@@ -130,6 +136,9 @@ class Files {
   static int FromErrno(int err);
 
  private:
+  // ToLinux before a path inside the held work directory is put through its descriptor.
+  std::string ResolveLinux(std::string_view dosPath);
+  std::string Anchored(std::string linuxPath) const;
   // The rest of the open `in` (closed here) into a new file of our own at the Linux path `to`.
   bool CopyInto(int in, const std::string& to);
   std::string DriveRootOf(const std::string& dir) const;  // the mapped root that holds dir, else "/"
@@ -137,6 +146,11 @@ class Files {
   std::string cwd_;
   std::map<std::string, std::string> typed_;  // upper-cased path -> the spelling typed
   std::vector<std::pair<std::string, std::string>> known_;  // upper-cased directory -> as spelt
+  struct HeldDirectory {
+    int fd = -1;
+    std::string linuxPath;  // as it was opened
+    std::string anchored;   // /proc/PID/fd/N
+  } held_;
 };
 
 // The directory of the running program (/proc/self/exe), with a trailing "/".

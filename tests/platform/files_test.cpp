@@ -383,3 +383,36 @@ TEST(FilesTest, ProgramDirectoryEndsInSeparator) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+// The account that owns the directory above the work directory renames it away and puts a link
+// to a directory of ours in its place, between our steps: what the run makes, writes and has a
+// child write still lands in the directory it checked.
+TEST(FilesTest, WorkDirectoryIsHeldThroughARenameAbove) {
+  TempDir t;
+  t.Dir("victim");
+  Files f({{'C', t.path}}, t.path);
+  ASSERT_EQ(f.MakeWorkDirectory("C:\\shared\\work1"), "");
+  ASSERT_EQ(rename((t.path + "/shared/work1").c_str(), (t.path + "/shared/moved").c_str()), 0);
+  ASSERT_EQ(symlink((t.path + "/victim").c_str(), (t.path + "/shared/work1").c_str()), 0);
+
+  ASSERT_TRUE(f.MakePrivateDirectory("C:\\shared\\work1\\KXTMP1\\"));
+  EXPECT_TRUE(f.WriteOwn("C:\\shared\\work1\\KXTMP1\\README.TXT", "member", true));
+  EXPECT_TRUE(f.WriteOwn("C:\\shared\\work1\\FLAG1.INF", "JOHN DOE\r\n", true));
+  const std::string copy = f.ToLinux("C:\\shared\\work1\\KXTMP1\\COPY.TXT");
+  EXPECT_EQ(std::system(("echo child > '" + copy + "'").c_str()), 0);
+
+  EXPECT_EQ(Listing(t.path + "/victim"), std::vector<std::string>{});
+  EXPECT_EQ(Listing(t.path + "/shared/moved"), (std::vector<std::string>{"FLAG1.INF", "KXTMP1"}));
+  EXPECT_EQ(Listing(t.path + "/shared/moved/KXTMP1"), (std::vector<std::string>{"COPY.TXT", "README.TXT"}));
+  EXPECT_TRUE(f.RemoveTree("C:\\shared\\work1\\KXTMP1\\"));
+  EXPECT_EQ(Listing(t.path + "/shared/moved"), std::vector<std::string>{"FLAG1.INF"});
+
+  // A link as the work directory itself is never taken, even to a directory of ours.
+  EXPECT_EQ(f.MakeWorkDirectory("C:\\shared\\work1"), "is a link, not a directory");
+}
+
+}  // namespace
+}  // namespace kx
