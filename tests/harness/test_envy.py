@@ -6,6 +6,7 @@ and is back at Envy's menu. Skipped where the kit, root (the board runs as nobod
 build needs are missing."""
 
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -149,9 +150,7 @@ class EnvyBoard(unittest.TestCase):
         self.answer(b"PASS", "testpass1\r")
         # Four screens that each wait for a key, the oneliner, the automessage.
         for _ in range(4):
-            time.sleep(1.5)
-            c.pump(0.1)
-            c.send(" ")
+            self.answer(b"Press a key", " ")
         self.answer(b"Your Say:", "\r")
         self.answer(b"Enter Auto Message", "Q\r")
         self.answer(b"Goodbye!", "D")
@@ -161,12 +160,15 @@ class EnvyBoard(unittest.TestCase):
         view = b"View command (R,L,H,F,S,I,B,C,X,Q)?"
         self.answer(b"Filename to View (Enter)=none?", "demo\r")
         self.answer(b"Press (Enter) to continue?", "\r")
+        # Envy gives the caller the first node it finds free: the flag archive tells which.
+        c.expect("(F)lag members into FLAG")
+        node = re.search(r"\(F\)lag members into FLAG(\d+)\.ZIP", c.text()).group(1)
         self.answer(view, "R\r")
         self.answer(b"to read, (L)ist", "README.TXT\r")
         c.expect("This archive shows how the viewer lists members")
         self.answer(b"More?", "Q\r")
         self.answer(view, "F WIDE.TXT\r")
-        c.expect("Adding WIDE.TXT to FLAG1.ZIP.  Please wait ...")
+        c.expect("Adding WIDE.TXT to FLAG%s.ZIP.  Please wait ..." % node)
         self.answer(b"Press (Enter) to continue?", "\r")
         self.answer(view, "Q\r")
         c.expect("Start your ZMODEM download now")
@@ -174,16 +176,16 @@ class EnvyBoard(unittest.TestCase):
         c.expect("Go back")  # Envy's door menu again
 
         talix = os.path.join(self.board, "talix")
-        names = subprocess.run(["unzip", "-Z1", os.path.join(self.got, "FLAG1.ZIP")],
+        names = subprocess.run(["unzip", "-Z1", os.path.join(self.got, "FLAG%s.ZIP" % node)],
                                capture_output=True, text=True, check=True).stdout.split()
-        self.assertEqual(sorted(names), ["FLAG1.INF", "WIDE.TXT"])
+        self.assertEqual(sorted(names), ["FLAG%s.INF" % node, "WIDE.TXT"])
         self.assertEqual(os.listdir(os.path.join(talix, "flags")), [])  # delivered
-        st = os.stat(os.path.join(talix, "work1"))
+        st = os.stat(os.path.join(talix, "work" + node))
         self.assertEqual(st.st_mode & 0o7777, 0o700)
-        with open(os.path.join(talix, "logs", "CALLER1"), "rb") as f:
+        with open(os.path.join(talix, "logs", "CALLER" + node), "rb") as f:
             log = f.read().decode("cp437")
         self.assertIn("WIDE.TXT in DEMO.ZIP flagged for download", log)
-        self.assertIn("Sent FLAG1.ZIP by ZMODEM", log)
+        self.assertIn("Sent FLAG%s.ZIP by ZMODEM" % node, log)
 
 
 if __name__ == "__main__":
