@@ -271,12 +271,12 @@ TEST(FilesTest, TakeOwnershipOfWhatOurChildLeft) {
     t.Write("OTHER", "other");
     t.Write("COPY.TXT", "the member");
     c.plant(t.path + "/COPY.TXT");
-    EXPECT_EQ(f.TakeOwnership("C:\COPY.TXT"), c.taken) << c.what;
+    EXPECT_EQ(f.TakeOwnership("C:\\COPY.TXT"), c.taken) << c.what;
     if (c.taken) {
       struct stat st;
       ASSERT_EQ(lstat((t.path + "/COPY.TXT").c_str(), &st), 0);
       EXPECT_EQ(st.st_uid, geteuid()) << c.what;
-      EXPECT_TRUE(f.IsOwnFile("C:\COPY.TXT")) << c.what;
+      EXPECT_TRUE(f.IsOwnFile("C:\\COPY.TXT")) << c.what;
     }
   }
 }
@@ -286,14 +286,14 @@ TEST(FilesTest, CopyTailFromAnOffset) {
   TempDir t;
   Files f({{'C', t.path}}, t.path);
   t.Write("SFX.EXE", "MZstub" + std::string(70000, 'x') + "the archive");
-  ASSERT_TRUE(f.CopyTail("C:\SFX.EXE", 70006, "C:\PART.LZH"));
+  ASSERT_TRUE(f.CopyTail("C:\\SFX.EXE", 70006, "C:\\PART.LZH"));
   std::string text;
-  ASSERT_TRUE(f.ReadOwn("C:\PART.LZH", text));
+  ASSERT_TRUE(f.ReadOwn("C:\\PART.LZH", text));
   EXPECT_EQ(text, "the archive");
-  EXPECT_FALSE(f.CopyTail("C:\SFX.EXE", 0, "C:\PART.LZH"));  // never over a file there
+  EXPECT_FALSE(f.CopyTail("C:\\SFX.EXE", 0, "C:\\PART.LZH"));  // never over a file there
   EXPECT_EQ(f.lastError, kDosFileExists);
-  EXPECT_FALSE(f.CopyTail("C:\NONE.EXE", 0, "C:\OTHER.LZH"));
-  EXPECT_FALSE(f.Exists("C:\OTHER.LZH"));
+  EXPECT_FALSE(f.CopyTail("C:\\NONE.EXE", 0, "C:\\OTHER.LZH"));
+  EXPECT_FALSE(f.Exists("C:\\OTHER.LZH"));
 }
 
 // A file another program hands us: only a regular one (a link to one is followed), at most the

@@ -95,8 +95,11 @@ std::string SauceTitle(std::string_view record) {
   return line;
 }
 
-std::optional<ArtFile> LookAtArt(DisplayFile& file, const std::string& name, std::string_view sample) {
+std::optional<ArtFile> LookAtArt(DisplayFile& file, const std::string& name, std::string_view sample, bool plainText) {
   const int64_t size = file.Size();
+  // Plain text of a member still being decoded is shown as text with or without a record at its
+  // end: looking for one would decode all of it before the first page.
+  if (plainText && file.StillDecoding() && !IsArtName(name) && !IsCp437Text(sample)) return std::nullopt;
   std::string record(kSauceSize, '\0');
   const bool sauce = size >= static_cast<int64_t>(kSauceSize) &&
                      file.ReadAt(size - static_cast<int64_t>(kSauceSize), record.data(), kSauceSize) == kSauceSize &&

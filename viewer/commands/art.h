@@ -32,8 +32,9 @@ bool IsCp437Text(std::string_view sample);
 // bytes that cannot be shown.
 std::string SauceTitle(std::string_view record);
 // The art of an open file: by its name, its SAUCE record (data type 1, character) or its CP437
-// text (`sample`: its first bytes). nullopt: not art.
-std::optional<ArtFile> LookAtArt(DisplayFile& file, const std::string& name, std::string_view sample);
+// text (`sample`: its first bytes; `plainText`: the sample reads as text without art). nullopt:
+// not art.
+std::optional<ArtFile> LookAtArt(DisplayFile& file, const std::string& name, std::string_view sample, bool plainText);
 
 // The text of art held whole (a description): up to its first Ctrl-Z, never its SAUCE record.
 std::string_view ArtText(std::string_view bytes);

@@ -292,7 +292,7 @@ DisplayEnd ShowDisplay(Session& s, int index) {
   }
   bool binary = SampleIsBinary(sample);
   std::optional<ArtFile> art;
-  if (s.plat.settings.viewArt) art = LookAtArt(file, d.displayName, sample);
+  if (s.plat.settings.viewArt) art = LookAtArt(file, d.displayName, sample, !binary);
   if (art) {
     // Art is text in every read mode.
     sample.clear();

@@ -55,6 +55,9 @@ class DisplayFile {
   // holds so far has it decoded on first.
   void GrowWith(std::shared_ptr<GrowingCopy> copy);
   bool IsOpen() const { return file_ != nullptr; }
+  // A copy still being decoded, of which not all is held yet: a read near its end costs the
+  // decode of all of it.
+  bool StillDecoding() const { return growing_ != nullptr && held_ < size_; }
   int64_t Size() const { return size_; }
   // The file ends here for every read after this (art's text ends before its SAUCE record).
   void EndAt(int64_t end) { size_ = std::min(size_, end); }

@@ -143,7 +143,7 @@ const unsigned char* EscapeFilter::WholeCsi(const unsigned char* p, const unsign
   bool allowed = true;
   for (; q < end; ++q) {
     const unsigned char b = *q;
-    if (b - '0' < 10u) {
+    if (static_cast<unsigned>(b - '0') < 10u) {
       allowed &= ++digits <= kMostDigits;
     } else if (b == ';') {
       allowed &= ++params <= kMostParams;

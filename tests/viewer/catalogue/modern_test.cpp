@@ -558,31 +558,36 @@ TEST(TodaysKinds, DecoderMemoryLimit) {
 }
 
 // A big text member is decoded as far as its display reads: its first page leaves a copy of a
-// few blocks in the work directory, not the whole member. A member whose data break off while it
-// is shown gets its line after the display.
+// few blocks in the work directory, not the whole member, with art shown as art too (plain text
+// is not decoded to its end to look for an art record there). A member whose data break off
+// while it is shown gets its line after the display.
 TEST(TodaysKinds, BigMemberIsDecodedAsItIsShown) {
   ReadFixture f;
   Make(f.Path("SRC"), "seq -f 'line %08g of the big text' 1 200000 > BIG.TXT"
                       " && tar cJf BIG.TXZ BIG.TXT && head -c $(( $(stat -c %s BIG.TXZ) / 2 )) BIG.TXZ > CUT.TXZ");
   fs::copy_file(f.Path("SRC/CUT.TXZ"), f.Path("CUT.TXZ"));
-  f.Pack({}, "true", "BIG.TXZ");
-  uintmax_t largest = 0;
-  auto answer = f.sp.clock->onWait;
-  f.sp.clock->onWait = [&] {
-    for (const auto& e : fs::recursive_directory_iterator(f.Path("WORK"))) {
-      if (e.is_regular_file()) largest = std::max(largest, e.file_size());
-    }
-    answer();
-  };
-  f.Answer("View command", "R BIG.TXT\r");
-  f.Answer("More? ", "Q\r");
-  f.Answer("View command", "Q\r");
-  EXPECT_TRUE(f.View("BIG.TXZ"));
-  std::string out = Plain(f.sent());
-  EXPECT_NE(out.find("line 00000023 of the big text\r\n"), std::string::npos) << out;
-  EXPECT_GT(largest, 0u);
-  EXPECT_LT(largest, 1000000u) << "the whole member was decoded for its first page";
-  EXPECT_TRUE(fs::is_empty(f.Path("WORK")));
+  for (bool art : {false, true}) {
+    ReadFixture v;
+    v.sp.platform.settings.viewArt = art;
+    fs::copy_file(f.Path("SRC/BIG.TXZ"), v.Path("BIG.TXZ"));
+    uintmax_t largest = 0;
+    auto answer = v.sp.clock->onWait;
+    v.sp.clock->onWait = [&] {
+      for (const auto& e : fs::recursive_directory_iterator(v.Path("WORK"))) {
+        if (e.is_regular_file()) largest = std::max(largest, e.file_size());
+      }
+      answer();
+    };
+    v.Answer("View command", "R BIG.TXT\r");
+    v.Answer("More? ", "Q\r");
+    v.Answer("View command", "Q\r");
+    EXPECT_TRUE(v.View("BIG.TXZ"));
+    std::string out = Plain(v.sent());
+    EXPECT_NE(out.find("line 00000023 of the big text\r\n"), std::string::npos) << out;
+    EXPECT_GT(largest, 0u);
+    EXPECT_LT(largest, 1000000u) << "the whole member was decoded for its first page, art " << art;
+    EXPECT_TRUE(fs::is_empty(v.Path("WORK")));
+  }
 
   ReadFixture g;
   fs::copy_file(f.Path("SRC/CUT.TXZ"), g.Path("CUT.TXZ"));
@@ -590,7 +595,7 @@ TEST(TodaysKinds, BigMemberIsDecodedAsItIsShown) {
   g.Answer("More? ", "NS\r");
   g.Answer("View command", "Q\r");
   EXPECT_TRUE(g.View("CUT.TXZ"));
-  out = Plain(g.sent());
+  std::string out = Plain(g.sent());
   EXPECT_NE(out.find("line 00000100 of the big text\r\n"), std::string::npos) << out.substr(0, 3000);
   EXPECT_NE(out.find("Error extracting BIG.TXT: CUT.TXZ is damaged."), std::string::npos)
       << out.substr(out.size() - std::min<size_t>(out.size(), 3000));

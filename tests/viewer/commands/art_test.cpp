@@ -94,7 +94,7 @@ TEST(ArtKinds, WhereTheTextEnds) {
     WriteFile(f.Path("ART"), c.bytes);
     DisplayFile file;
     ASSERT_TRUE(file.Open(f.Path("ART"), true));
-    std::optional<ArtFile> found = LookAtArt(file, c.name, c.bytes.substr(0, 2048));
+    std::optional<ArtFile> found = LookAtArt(file, c.name, c.bytes.substr(0, 2048), !SampleIsBinary(c.bytes.substr(0, 2048)));
     EXPECT_EQ(found.has_value(), c.isArt) << c.what;
     if (found) EXPECT_EQ(found->textEnd, static_cast<int64_t>(c.textEnd)) << c.what;
   }
