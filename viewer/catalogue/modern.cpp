@@ -54,8 +54,10 @@ constexpr int kMaxLayers = 2;
 // What a listing decodes to reach the next header: past either, the rest is not listed.
 constexpr int64_t kListingDecodeLimit = int64_t{1} << 30;
 constexpr auto kListingTimeLimit = std::chrono::seconds(10);
-// How often a decode looks at the session (the caller still there, the time left).
+// How often a decode looks at the session (the caller still there, the time left), and at the
+// heap its decoders hold.
 constexpr auto kLookInterval = std::chrono::milliseconds(50);
+constexpr auto kHeapLookInterval = std::chrono::milliseconds(1);
 // libarchive decodes all it is handed before it asks for more: it is handed so little that it
 // asks again within about this long, however much the bytes decode to.
 constexpr auto kHandOutInterval = std::chrono::milliseconds(20);
@@ -197,7 +199,7 @@ bool StartsGzip(std::string_view b) {
 // no member are passed over, as gzip does.
 class GzipStream : public Stream {
  public:
-  explicit GzipStream(Stream& in) : in_(in), out_(64 * 1024, '\0') {
+  explicit GzipStream(Stream& in) : in_(in), out_(kBlock, '\0') {
     ready_ = inflateInit2(&z_, 16 + MAX_WBITS) == Z_OK;
     if (!ready_) error_ = "gzip: cannot set up the decoder";
   }
@@ -364,10 +366,8 @@ class Reader {
     if (ok) {
       archive_read_set_callback_data(a_, this);
       archive_read_set_read_callback(a_, ReadBlock);
-      if (gzip_.empty()) {
-        archive_read_set_skip_callback(a_, SkipBytes);
-        archive_read_set_seek_callback(a_, SeekTo);
-      }
+      archive_read_set_skip_callback(a_, SkipBytes);
+      if (gzip_.empty()) archive_read_set_seek_callback(a_, SeekTo);
       open_ = Guarded([&] { return archive_read_open1(a_); }) == ARCHIVE_OK;
       if (open_ && Layers() > kMaxLayers) {
         open_ = false;
@@ -430,7 +430,7 @@ class Reader {
     }
     const la_ssize_t got = Guarded([&] { return archive_read_data(a_, out, n); });
     // A decoder sets itself up inside the call, after the callbacks have looked.
-    if (got < 0 || !Look()) {
+    if (got < 0 || !Look(true)) {
       Note();
       return -1;
     }
@@ -450,15 +450,19 @@ class Reader {
     return true;
   }
 
-  // Whether the reading may go on: the memory its decoders hold, and (every kLookInterval)
-  // the session's say and a listing's bound. A stop is kept in stop().
-  bool Look() {
+  // Whether the reading may go on: the memory its decoders hold (every kHeapLookInterval, or
+  // now), and (every kLookInterval) the session's say and a listing's bound. A stop is kept in
+  // stop().
+  bool Look(bool heapNow = false) {
     if (stop_ != Stop::kNone) return false;
-    if (budget_.memory > 0 && HeapInUse() - heapBase_ > budget_.memory) {
-      stop_ = Stop::kMemory;
-      return false;
-    }
     const auto now = Clock::now();
+    if (budget_.memory > 0 && (heapNow || now - lastHeapLook_ >= kHeapLookInterval)) {
+      lastHeapLook_ = now;
+      if (HeapInUse() - heapBase_ > budget_.memory) {
+        stop_ = Stop::kMemory;
+        return false;
+      }
+    }
     if (now - lastLook_ < kLookInterval) return true;
     lastLook_ = now;
     if (budget_.stillWanted && !budget_.stillWanted()) {
@@ -497,7 +501,24 @@ class Reader {
     handedAt_ = Clock::now();
     return static_cast<la_ssize_t>(n);
   }
+  // A skip of the file, or of what the gzip layers decode (decoded and passed over here, not
+  // handed to libarchive).
   la_int64_t Skip(la_int64_t request) {
+    if (!gzip_.empty()) {
+      int64_t skipped = 0;
+      while (skipped < request && Look()) {
+        const char* run = nullptr;
+        const la_ssize_t got = top_->Next(run);
+        if (got <= 0) {
+          if (got < 0) error_ = top_->error();
+          break;
+        }
+        const int64_t take = std::min<int64_t>(got, request - skipped);
+        if (take < got) top_->Unread(run + take, static_cast<size_t>(got - take));
+        skipped += take;
+      }
+      return skipped;
+    }
     const int64_t at = file_.Position();
     const int64_t skip = std::clamp<int64_t>(request, 0, file_.Length() - at);
     file_.MoveTo(at + skip);
@@ -574,7 +595,7 @@ class Reader {
   Stop stop_ = Stop::kNone;
   bool allocationFailed_ = false;
   size_t handOut_ = kFirstHandOut;
-  Clock::time_point handedAt_ = Clock::now(), lastLook_ = Clock::now();
+  Clock::time_point handedAt_ = Clock::now(), lastLook_ = Clock::now(), lastHeapLook_;
   bool bounded_ = false;
   Clock::time_point boundFrom_;
   int64_t boundBytes_ = 0;
@@ -746,7 +767,7 @@ RecordOutcome ModernStep(ArchiveSource& src, WalkState& walk, CatalogueRecord& r
   }
   struct archive_entry* e = h->pending;
   h->pending = nullptr;
-  if ((e == nullptr && !reader.Next(e, true)) || !reader.Look()) {
+  if ((e == nullptr && !reader.Next(e, true)) || !reader.Look(true)) {
     if (reader.error().empty() && reader.stop() == Stop::kNone) return RecordOutcome::kEndMarker;
     NoteStop(walk, reader.stop(), reader.error());
     return RecordOutcome::kNoRecord;
@@ -962,7 +983,7 @@ DecodeOutcome MemberDecoder::State::Find(ArchiveSource& src) {
       if (!reader->Next(e, false)) return NoEntry();
     }
   }
-  if (!reader->Look()) return FailedRead();
+  if (!reader->Look(true)) return FailedRead();
   if (!IsRegularFile(e)) return Fail(DecodeOutcome::kNotFound);
   if (archive_entry_is_encrypted(e)) return Fail(DecodeOutcome::kEncrypted);
   return DecodeOutcome::kPending;
