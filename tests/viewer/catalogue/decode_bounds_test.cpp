@@ -189,7 +189,7 @@ TEST(DecodeBounds, MemoryBombsEndAtOnceUnderTheLimit) {
       {"SPARSE.TXZ", SparseMapTxz},
       {"LINK.7Z", LinkBody7z},
   };
-  constexpr int64_t kLimit = int64_t{64} << 20;
+  constexpr int64_t kLimit = int64_t{16} << 20;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     ReadFixture f;
