@@ -96,7 +96,7 @@ bool Decode(Session& s, ArchiveSource& src, const Candidate& c, std::string& byt
   which.occurrence = c.occurrence;
   which.listedSize = m.uncompressedSize;
   which.memoryLimit = s.plat.settings.decoderMemory;
-  which.stillWanted = [&s] { return WaitStillWanted(s); };
+  which.stillWanted = [&s] { return OwnWaitStillWanted(s); };
   std::string library;
   // Never past the limit, whatever the data hold.
   const DecodeOutcome outcome = DecodeMember(src, which, [&bytes](const char* p, size_t n) {

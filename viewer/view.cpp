@@ -158,7 +158,7 @@ AfterPass CataloguePass(Session& s) {
   }
   // A name of no kind may still hold an archive of today's kinds.
   const auto length = files.Size(file);
-  const auto stillWanted = [&s] { return WaitStillWanted(s); };
+  const auto stillWanted = [&s] { return OwnWaitStillWanted(s); };
   std::optional<FileSource> plainSource;
   if (c.kind == kKindPlain && length && *length > 0) {
     plainSource.emplace(files, file, *length);

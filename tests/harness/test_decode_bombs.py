@@ -52,8 +52,8 @@ class DecodeBombs(unittest.TestCase):
         self.board = board.Board(self.root, 1)
         # 10 GB in front of the second header: the listing stops at its bound.
         self.board.write("FILES/LIST.TBZ", bomb([("ZEROS.BIN", 100)]))
-        # 900 MB in front: listed whole, and decoded again to read SMALL.TXT.
-        self.board.write("FILES/READ.TBZ", bomb([("ZEROS.BIN", 9)]))
+        # Twice 900 MB in front: listed whole, and decoded again to read SMALL.TXT.
+        self.board.write("FILES/READ.TBZ", bomb([("ZEROS1.BIN", 9), ("ZEROS2.BIN", 9)]))
 
     def tearDown(self):
         for c in self.callers:
@@ -85,8 +85,8 @@ class DecodeBombs(unittest.TestCase):
         self.assertNotIn("SMALL.TXT", c.text())
 
     def ends_within_two_seconds(self, c, how):
-        # Well inside the decode (about 3 s): the lines before it are still held for one write.
-        time.sleep(1.0)
+        # Well inside the decode, which would go on for 2.5 s and more after the signal.
+        time.sleep(0.5)
         self.assertIsNone(c.proc.poll(), "the door ended by itself")
         if how == "hang-up":
             c.hang_up("input")

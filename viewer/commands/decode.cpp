@@ -137,7 +137,7 @@ std::string DecodeInProcess(Session& s, int index, const std::string& staging, b
   which.crcKnown = m.crcChecked;
   which.crc32 = m.crc32;
   which.memoryLimit = s.plat.settings.decoderMemory;
-  which.stillWanted = [&s] { return WaitStillWanted(s); };
+  which.stillWanted = [&s] { return OwnWaitStillWanted(s); };
 
   auto copy = std::make_shared<MemberCopy>(files, ViewedFile(s), *length, which, linuxPath);
   // Whole: one byte past the listed size, so that data running longer are seen.

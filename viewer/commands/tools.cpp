@@ -243,6 +243,11 @@ std::string SwapFileName(const Session& s) {
 
 bool WaitStillWanted(Session& s) { return !CallerGone(s) && !TimeUsedUp(s); }
 
+bool OwnWaitStillWanted(Session& s) {
+  if (!s.caller.localConsole) s.plat.line->SendPending();
+  return WaitStillWanted(s);
+}
+
 void EndUnwantedWait(Session& s) {
   CheckCarrier(s);
   if (TimeUsedUp(s)) {

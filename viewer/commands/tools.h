@@ -71,6 +71,9 @@ bool RunTool(Session& s, const ChildRequest& request);
 // Whether a wait may go on (a tool, a decode): no hang-up signal, the carrier there for a
 // remote caller, the caller's time not used up.
 bool WaitStillWanted(Session& s);
+// The same for a wait of the program's own (a decode), which sends nothing while it works: what
+// is held for the caller goes out, and the line is looked at anew for a hang-up.
+bool OwnWaitStillWanted(Session& s);
 // After a wait that ended because it was no longer wanted: the session ends, as it does when
 // the carrier drops or the time runs out.
 void EndUnwantedWait(Session& s);
