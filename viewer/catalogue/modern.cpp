@@ -618,7 +618,13 @@ la_ssize_t ReadBlock(struct archive*, void* data, const void** buffer) {
 }
 
 la_int64_t SkipBytes(struct archive*, void* data, la_int64_t request) {
-  return static_cast<Reader*>(data)->Skip(request);
+  auto* r = static_cast<Reader*>(data);
+  try {
+    return r->Skip(request);
+  } catch (...) {
+    r->Failed();
+    return ARCHIVE_FATAL;
+  }
 }
 
 la_int64_t SeekTo(struct archive*, void* data, la_int64_t offset, int whence) {
