@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/support/support.h"
 
 namespace kx {
@@ -113,6 +115,24 @@ TEST(DeliverFlaggedFiles, AMissingSendProgramSendsNothingAndSaysSo) {
             std::string::npos);
   EXPECT_EQ(f.sent().find("stay flagged"), std::string::npos);
   EXPECT_NE(test::ReadFile(f.Path("CALLER")).find("ZMODEM download program not found"), std::string::npos);
+}
+
+// A flag archive that is not a regular file of ours (a link planted under its name) is never
+// sent, whether this run added to it or an earlier one kept it.
+TEST(DeliverFlaggedFiles, AFlagArchiveThatIsALinkIsNotSent) {
+  for (const bool addedThisRun : {true, false}) {
+    SessionFixture f;
+    test::WriteFile(f.Path("SECRET"), "another account's file");
+    std::filesystem::create_directories(f.Path("FLAGS"));
+    std::filesystem::create_symlink(f.Path("SECRET"), f.Path("FLAGS/MYFILES1.ZIP"));
+    Session& s = f.NewSession(true);
+    s.host.deliver = SysSettings::Deliver::kZmodem;
+    s.cfg.flagArchivePath = "C:\\FLAGS\\MYFILES1.ZIP";
+    s.cfg.flagArchiveOnFlagLine = 1;
+    s.flag.addedToFlagArchive = addedThisRun;
+    s.flag.archiveExists = !addedThisRun;
+    EXPECT_TRUE(FilesToDeliver(s).empty()) << addedThisRun;
+  }
 }
 
 TEST(DeliverFlaggedFiles, NothingToSendOrNotZmodem) {

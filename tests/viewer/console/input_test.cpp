@@ -322,3 +322,38 @@ TEST(Delay, TicksAcrossMidnight) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+// The last message's wait: a key ends it (once what a transfer left has settled), else ten
+// seconds do; a hang-up ends it at once.
+TEST(WaitForCallerToRead, AKeyTenSecondsOrAHangUp) {
+  const struct {
+    const char* what;
+    long keyAfterWaits;  // -1: no key
+    bool hangsUp;
+    long fromTicks, toTicks;
+  } cases[] = {
+      {"a key after a second", 18, false, 18, 20},
+      {"no key", -1, false, 182, 184},
+      {"a hang-up", -1, true, 0, 2},
+  };
+  for (const auto& c : cases) {
+    test::SessionFixture f;
+    Session& s = f.NewSession(true);
+    f.hangUpAfterScript = c.hangsUp;
+    if (c.keyAfterWaits >= 0) f.CallerTypes("x", c.keyAfterWaits);
+    else if (!c.hangsUp) f.IdleWaits(1000);
+    else f.IdleWaits(0);
+    const long start = f.clock().Ticks();
+    EXPECT_FALSE(f.Catch([&] { WaitForCallerToRead(s); })) << c.what;
+    const long waited = f.clock().Ticks() - start;
+    EXPECT_GE(waited, c.fromTicks) << c.what;
+    EXPECT_LE(waited, c.toTicks) << c.what;
+    EXPECT_NE(f.sent().find("(Press a key to go back to the board)"), std::string::npos) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kx
