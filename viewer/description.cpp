@@ -30,19 +30,6 @@ struct Candidate {
   int occurrence = 0;    // ZIP: earlier entries of the same stored name
 };
 
-// The member a record stands for, as the pass puts it into the table.
-Member MemberOf(const CatalogueRecord& rec, const NormalisedName& n) {
-  Member m;
-  m.name = n.name;
-  m.stored = rec.name;
-  m.uncompressedSize = rec.uncompressedSize;
-  m.compressedSize = rec.compressedSize;
-  m.caselessName = rec.caselessName;
-  m.inProcess = rec.inProcess;
-  m.ordinal = rec.ordinal;
-  return m;
-}
-
 std::string WhyUnusable(const CatalogueRecord& rec, const NormalisedName& n) {
   if (rec.encrypted) return "encrypted";
   if (rec.symbolicLink) return "a link";
@@ -52,10 +39,11 @@ std::string WhyUnusable(const CatalogueRecord& rec, const NormalisedName& n) {
 }
 
 // The walk over the directory, looking only for the descriptions' names.
-std::array<Candidate, kNames> FindCandidates(const ArchiveReader& reader, ArchiveSource& src, WalkState walk) {
+std::array<Candidate, kNames> FindCandidates(const ArchiveReader& reader, ArchiveSource& src, WalkState walk,
+                                             int readerKind) {
   std::array<Candidate, kNames> found{};
   if (!reader.setUp(src, walk)) return found;
-  std::vector<std::string> storedNames;
+  std::vector<Member> walked;  // every record's member, for the twins of a ZIP name
   for (;;) {
     ++walk.recordsRead;
     CatalogueRecord rec;
@@ -65,19 +53,26 @@ std::array<Candidate, kNames> FindCandidates(const ArchiveReader& reader, Archiv
       --walk.recordsRead;
     } else {
       const NormalisedName n = NormaliseMemberName(rec.name);
+      walked.push_back(MemberOfRecord(rec, n, readerKind));
       for (size_t k = 0; k < kNames; ++k) {
         if (found[k].found || n.hasPath || n.name != kNamesOf[k]) continue;
         found[k].found = true;
-        found[k].member = MemberOf(rec, n);
+        found[k].member = walked.back();
         found[k].unusable = WhyUnusable(rec, n);
-        for (const std::string& earlier : storedNames) found[k].occurrence += earlier == rec.name;
       }
-      storedNames.push_back(rec.name);
     }
     if (walk.endReached || walk.recordsRead >= kMaxMembers) break;
     walk.position = walk.nextRecord;
   }
   walk.readerState.reset();
+  // libarchive reads a ZIP's members in the order of their local headers: a twin is found by
+  // where its header is, whatever order the central directory lists them in.
+  for (Candidate& c : found) {
+    if (!c.found) continue;
+    for (const Member& twin : walked) {
+      c.occurrence += twin.stored == c.member.stored && twin.localHeaderOffset < c.member.localHeaderOffset;
+    }
+  }
   return found;
 }
 
@@ -95,6 +90,8 @@ bool Decode(Session& s, ArchiveSource& src, const Candidate& c, std::string& byt
   which.storedName = m.stored;
   which.occurrence = c.occurrence;
   which.listedSize = m.uncompressedSize;
+  which.crcKnown = m.crcChecked;
+  which.crc32 = m.crc32;
   which.memoryLimit = s.plat.settings.decoderMemory;
   which.stillWanted = [&s] { return OwnWaitStillWanted(s); };
   std::string library;
@@ -122,7 +119,7 @@ void ShowDescription(Session& s, const ArchiveReader& reader, const WalkState& s
   const auto length = s.plat.files->Size(file);
   if (!length) return;
   FileSource src(*s.plat.files, file, *length);
-  const std::array<Candidate, kNames> found = FindCandidates(reader, src, start);
+  const std::array<Candidate, kNames> found = FindCandidates(reader, src, start, s.level().cat.readerKind);
   const bool ansi = s.caller.ansiGraphics;
   // A caller without ANSI gets the plain description first, the ANSI one as text next.
   const std::array<Which, kNames> order = ansi ? std::array<Which, kNames>{kAnsi, kDiz, kSdi}

@@ -125,21 +125,7 @@ bool ProcessMember(Session& s, const CatalogueRecord& rec, bool filling) {
   if (filling) {
     if (c.memberIndex + 1 > kMaxMembers) return false;
     Member& m = c.members[++c.memberIndex];
-    m.name = n.name;
-    m.stored = rec.storedName.empty() ? rec.name : rec.storedName;
-    m.uncompressedSize = rec.uncompressedSize;
-    m.compressedSize = rec.compressedSize;
-    m.caselessName = rec.caselessName;
-    m.dosDate = rec.dosDate;
-    m.dosTime = rec.dosTime;
-    m.inProcess = rec.inProcess;
-    m.ordinal = rec.ordinal;
-    m.noCompressedSize = rec.noCompressedSize;
-    m.localHeaderOffset = rec.localHeaderOffset;
-    // A CRC that the reader knows (RAR's, from its headers) is checked against the decoded
-    // data: libarchive does not check a stored member's.
-    m.crcChecked = c.readerKind == kKindModern && !rec.noCrc;
-    m.crc32 = rec.crc32;
+    m = MemberOfRecord(rec, n, c.readerKind);
     m.status = InitialStatus(s, n, rec);
   }
   const bool inTable = number <= c.memberIndex && number < static_cast<int>(c.members.size());
@@ -159,6 +145,26 @@ bool ProcessMember(Session& s, const CatalogueRecord& rec, bool filling) {
 }
 
 }  // namespace
+
+Member MemberOfRecord(const CatalogueRecord& rec, const NormalisedName& n, int readerKind) {
+  Member m;
+  m.name = n.name;
+  m.stored = rec.storedName.empty() ? rec.name : rec.storedName;
+  m.uncompressedSize = rec.uncompressedSize;
+  m.compressedSize = rec.compressedSize;
+  m.caselessName = rec.caselessName;
+  m.dosDate = rec.dosDate;
+  m.dosTime = rec.dosTime;
+  m.inProcess = rec.inProcess;
+  m.ordinal = rec.ordinal;
+  m.noCompressedSize = rec.noCompressedSize;
+  m.localHeaderOffset = rec.localHeaderOffset;
+  // A CRC that the reader knows (RAR's, from its headers) is checked against the decoded
+  // data: libarchive does not check a stored member's.
+  m.crcChecked = readerKind == kKindModern && !rec.noCrc;
+  m.crc32 = rec.crc32;
+  return m;
+}
 
 // The names of the viewed file's members that the flag archive already holds, and the number
 // of members it holds, from its list file.

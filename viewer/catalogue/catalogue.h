@@ -195,6 +195,8 @@ struct NormalisedName {
   bool unsafe = false;  // it held control bytes
 };
 NormalisedName NormaliseMemberName(const std::string& stored);
+// The member table's entry for a record of a reader of that kind, its status aside.
+Member MemberOfRecord(const CatalogueRecord& rec, const NormalisedName& n, int readerKind);
 
 // Member number (1-based) of the member with this name (compared upper case), 0 when none.
 int FindMember(const CatalogueState& cat, const std::string& name);

@@ -355,12 +355,12 @@ TEST(DecodeBounds, RarStoredMembersAreCheckedAgainstTheirCrc) {
 }
 
 // Two members of one name whose central directory entries come in the other order than their
-// local headers, packed with bzip2 (decoded in-process): the member read is the member listed.
-TEST(DecodeBounds, ZipTwinReadIsTheTwinListed) {
-  ReadFixture f;
+// local headers, packed with bzip2 (decoded in-process): FIRST's header comes first, SECOND's
+// entry is listed first.
+std::string ReversedTwins(ReadFixture& f, const std::string& name) {
   WriteFile(f.Path("SRC/FIRST"), "FIRST twin\r\n");
   WriteFile(f.Path("SRC/SECOND"), "SECOND twin\r\n");
-  Shell(f.Path("SRC"), "bzip2 -k FIRST SECOND");
+  Shell(f.Path("SRC"), "bzip2 -kf FIRST SECOND");
   std::string locals, centrals;
   std::vector<std::string> central;
   for (const char* which : {"FIRST", "SECOND"}) {
@@ -368,15 +368,20 @@ TEST(DecodeBounds, ZipTwinReadIsTheTwinListed) {
     const std::string packed = ReadFile(f.Path(std::string("SRC/") + which + ".bz2"));
     const std::string common = Le(46, 2) + Le(0, 2) + Le(12, 2) + Le(0, 2) + Le(0x5821, 2) +
                                Le(Crc(text), 4) + Le(packed.size(), 4) + Le(text.size(), 4) +
-                               Le(5, 2) + Le(0, 2);
+                               Le(name.size(), 2) + Le(0, 2);
     central.push_back("PK\x01\x02" + Le(0x031E, 2) + common + Le(0, 2) + Le(0, 2) + Le(0, 2) +
-                      Le(0, 4) + Le(locals.size(), 4) + "A.TXT");
-    locals += "PK\x03\x04" + common + "A.TXT" + packed;
+                      Le(0, 4) + Le(locals.size(), 4) + name);
+    locals += "PK\x03\x04" + common + name + packed;
   }
   centrals = central[1] + central[0];
-  const std::string zip = locals + centrals + "PK\x05\x06" + Le(0, 4) + Le(2, 2) + Le(2, 2) +
-                          Le(centrals.size(), 4) + Le(locals.size(), 4) + Le(0, 2);
-  WriteFile(f.Path("TWINS.ZIP"), zip);
+  return locals + centrals + "PK\x05\x06" + Le(0, 4) + Le(2, 2) + Le(2, 2) + Le(centrals.size(), 4) +
+         Le(locals.size(), 4) + Le(0, 2);
+}
+
+// The member read is the member listed, and so is the description shown above the listing.
+TEST(DecodeBounds, ZipTwinReadIsTheTwinListed) {
+  ReadFixture f;
+  WriteFile(f.Path("TWINS.ZIP"), ReversedTwins(f, "A.TXT"));
   f.Answer("View command", "C\r");
   f.Answer("View command", "R A.TXT\r");
   f.Answer("View command", "Q\r");
@@ -389,6 +394,15 @@ TEST(DecodeBounds, ZipTwinReadIsTheTwinListed) {
   EXPECT_EQ(out.substr(row, 17), listed) << "the first row is the central directory's first";
   EXPECT_NE(out.find("SECOND twin"), std::string::npos) << out;
   EXPECT_EQ(out.find("FIRST twin"), std::string::npos) << out;
+
+  ReadFixture d;
+  d.sp.platform.settings.viewDescription = true;
+  WriteFile(d.Path("TWINS.ZIP"), ReversedTwins(d, "FILE_ID.DIZ"));
+  d.Answer("View command", "Q\r");
+  EXPECT_TRUE(d.View("TWINS.ZIP"));
+  const std::string described = Plain(d.sent());
+  EXPECT_NE(described.find("SECOND twin"), std::string::npos) << described;
+  EXPECT_EQ(described.find("FIRST twin"), std::string::npos) << described;
 }
 
 // ---------------------------------------------------------------------------------------------
