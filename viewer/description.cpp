@@ -7,6 +7,7 @@
 #include "viewer/catalogue/modern.h"
 #include "viewer/catalogue/reader.h"
 #include "viewer/commands/art.h"
+#include "viewer/commands/decode.h"
 #include "viewer/commands/extract.h"
 #include "viewer/commands/tools.h"
 #include "viewer/console/output.h"
@@ -84,16 +85,7 @@ bool Decode(Session& s, ArchiveSource& src, const Candidate& c, std::string& byt
     why = "cannot be extracted";
     return false;
   }
-  MemberToDecode which;
-  which.zip = s.level().cat.readerKind == kKindZip;
-  which.ordinal = m.ordinal;
-  which.storedName = m.stored;
-  which.occurrence = c.occurrence;
-  which.listedSize = m.uncompressedSize;
-  which.crcKnown = m.crcChecked;
-  which.crc32 = m.crc32;
-  which.memoryLimit = s.plat.settings.decoderMemory;
-  which.stillWanted = [&s] { return OwnWaitStillWanted(s); };
+  const MemberToDecode which = DecodeRequest(s, m, c.occurrence);
   std::string library;
   // Never past the limit, whatever the data hold.
   const DecodeOutcome outcome = DecodeMember(src, which, [&bytes](const char* p, size_t n) {

@@ -109,6 +109,20 @@ void ReportFailure(Session& s, const MemberCopy& copy) {
 
 }  // namespace
 
+MemberToDecode DecodeRequest(Session& s, const Member& m, int occurrence) {
+  MemberToDecode which;
+  which.zip = s.level().cat.readerKind == kKindZip;
+  which.ordinal = m.ordinal;
+  which.storedName = m.stored;
+  which.occurrence = occurrence;
+  which.listedSize = m.uncompressedSize;
+  which.crcKnown = m.crcChecked;
+  which.crc32 = m.crc32;
+  which.memoryLimit = s.plat.settings.decoderMemory;
+  which.stillWanted = [&s] { return OwnWaitStillWanted(s); };
+  return which;
+}
+
 std::string DecodeInProcess(Session& s, int index, const std::string& staging, bool whole) {
   Files& files = *s.plat.files;
   const Member& m = s.level().cat.members[index];
@@ -119,25 +133,18 @@ std::string DecodeInProcess(Session& s, int index, const std::string& staging, b
     SayError(s, "Error extracting file! (2)");
     return {};
   }
-  MemberToDecode which;
-  which.zip = s.level().cat.readerKind == kKindZip;
-  which.ordinal = m.ordinal;
-  which.storedName = m.stored;
   // libarchive reads a ZIP's members in the order of their local headers: a twin is found by
   // where its header is, whatever order the central directory lists them in.
+  int occurrence = 0;
   for (int i = 1; i <= s.level().cat.memberIndex; ++i) {
     const Member& twin = s.level().cat.members[i];
     if (i == index || twin.stored != m.stored) continue;
     if (twin.localHeaderOffset < m.localHeaderOffset ||
         (twin.localHeaderOffset == m.localHeaderOffset && i < index)) {
-      ++which.occurrence;
+      ++occurrence;
     }
   }
-  which.listedSize = m.uncompressedSize;
-  which.crcKnown = m.crcChecked;
-  which.crc32 = m.crc32;
-  which.memoryLimit = s.plat.settings.decoderMemory;
-  which.stillWanted = [&s] { return OwnWaitStillWanted(s); };
+  const MemberToDecode which = DecodeRequest(s, m, occurrence);
 
   auto copy = std::make_shared<MemberCopy>(files, ViewedFile(s), *length, which, linuxPath);
   // Whole: one byte past the listed size, so that data running longer are seen.

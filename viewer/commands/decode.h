@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "viewer/catalogue/modern.h"
+
 namespace kx {
 
 struct Session;
@@ -21,6 +23,13 @@ class GrowingCopy {
   // what it holds.
   virtual int64_t FillTo(int64_t upTo) = 0;
 };
+
+struct Member;
+
+// What our reader is asked for member m of the viewed file: `occurrence` counts the ZIP entries
+// of its stored name whose local headers come before its own; never past its listed size or the
+// board's decoder memory, and ended once the session is no longer wanted.
+MemberToDecode DecodeRequest(Session& s, const Member& m, int occurrence);
 
 // Decodes member `index` of the table into `staging` (the run's own directory) as a new regular
 // file of ours under the member's listed name, never past its listed size. Flag mode decodes it

@@ -499,6 +499,47 @@ std::string ExtractedCopy(Session& s, const std::string& staging, const Member& 
   return copy;
 }
 
+enum class ExtractorOutcome { kNoArchivePart, kNotStarted, kRan };
+
+// The kind's extractor run on member m into `staging`, the run's own directory. `copy` gets the
+// copy it left (ExtractedCopy), "" when it failed by its exit codes or left none that is usable.
+// kNoArchivePart: the archive part of a self-extractor could not be copied out for it.
+ExtractorOutcome RunExtractor(Session& s, const Member& m, const std::string& staging, std::string& copy) {
+  Files& files = *s.plat.files;
+  ToolArgs args;
+  args.archive = ViewedFile(s);
+  // The LZH extractor looks for the archive in a self-extractor only so far into it: it is given
+  // a copy of the archive part, from where the catalogue found it. The copy's name is longer
+  // than any member's name that is extracted, so no member can come out over it.
+  const bool embeddedCopy = s.level().cat.readerKind == kKindLzh && s.level().cat.archiveStart > 0;
+  if (embeddedCopy) {
+    args.archive = staging + kEmbeddedCopyName;
+    if (!files.CopyTail(ViewedFile(s), s.level().cat.archiveStart, args.archive)) {
+      return ExtractorOutcome::kNoArchivePart;
+    }
+  }
+  // The member as the archive stores it, so that of two names that differ only in case the
+  // chosen one comes out, and only that one.
+  args.member = ExtractorName(s, m);
+  args.work = staging;
+  ChildRequest request;
+  if (!BuildToolCommand(s, ToolUse::kExtract, s.level().cat.readerKind, args, request)) {
+    return ExtractorOutcome::kRan;
+  }
+  // The extractor may write no more than the room the disk-space check granted.
+  request.fileSizeLimit = 2 * std::max<int64_t>(m.uncompressedSize, 1);
+  RunTool(s, request);
+  if (embeddedCopy) files.Remove(args.archive);
+  CheckCarrier(s);
+  if (s.req.toolNotStarted) return ExtractorOutcome::kNotStarted;
+  // An extractor that reports an error (by its own exit codes) or was ended by a signal, for
+  // instance at the file-size limit, may have left part of the member: never used.
+  if (!ToolFailed(s, ToolUse::kExtract, s.level().cat.readerKind, s.req.toolExitCode)) {
+    copy = ExtractedCopy(s, staging, m);
+  }
+  return ExtractorOutcome::kRan;
+}
+
 }  // namespace
 
 void ClearStaleRunFiles(Session& s, const std::string& directory, const std::string& ending) {
@@ -564,26 +605,6 @@ AfterMember ExtractMember(Session& s, int index) {
     return AfterMember::kPrompt;
   }
   s.req.stagingDirectory = staging;
-  ChildRequest request;
-  ToolArgs args;
-  args.archive = ViewedFile(s);
-  // The LZH extractor looks for the archive in a self-extractor only so far into it: it is given
-  // a copy of the archive part, from where the catalogue found it. The copy's name is longer
-  // than any member's name that is extracted, so no member can come out over it.
-  const bool embeddedCopy = s.level().cat.readerKind == kKindLzh && s.level().cat.archiveStart > 0;
-  if (embeddedCopy) {
-    args.archive = staging + kEmbeddedCopyName;
-    if (!files.CopyTail(ViewedFile(s), s.level().cat.archiveStart, args.archive)) {
-      RemoveStaging(s);
-      SendBlankLine(s);
-      SayLine(s, "Error extracting file! (1)", 4, 1, 1);
-      return AfterMember::kPrompt;
-    }
-  }
-  // The member as the archive stores it, so that of two names that differ only in case the
-  // chosen one comes out, and only that one.
-  args.member = ExtractorName(s, m);
-  args.work = staging;
   std::string copy;
   if (m.inProcess) {
     // Our own reader: it has shown why when there is no copy.
@@ -593,20 +614,17 @@ AfterMember ExtractMember(Session& s, int index) {
       if (flagMode) TakeBackFlaggedBytes(s);
       return AfterMember::kPrompt;
     }
-  } else if (BuildToolCommand(s, ToolUse::kExtract, s.level().cat.readerKind, args, request)) {
-    // The extractor may write no more than the room the disk-space check granted.
-    request.fileSizeLimit = 2 * std::max<int64_t>(m.uncompressedSize, 1);
-    RunTool(s, request);
-    if (embeddedCopy) files.Remove(args.archive);
-    CheckCarrier(s);
-    if (s.req.toolNotStarted) {
+  } else {
+    const ExtractorOutcome ran = RunExtractor(s, m, staging, copy);
+    if (ran == ExtractorOutcome::kNoArchivePart) {
       RemoveStaging(s);
+      SendBlankLine(s);
+      SayLine(s, "Error extracting file! (1)", 4, 1, 1);
       return AfterMember::kPrompt;
     }
-    // An extractor that reports an error (by its own exit codes) or was ended by a signal, for
-    // instance at the file-size limit, may have left part of the member: never used.
-    if (!ToolFailed(s, ToolUse::kExtract, s.level().cat.readerKind, s.req.toolExitCode)) {
-      copy = ExtractedCopy(s, staging, m);
+    if (ran == ExtractorOutcome::kNotStarted) {
+      RemoveStaging(s);
+      return AfterMember::kPrompt;
     }
   }
   if (copy.empty()) {
@@ -661,34 +679,12 @@ void ShowPlainFile(Session& s) {
 }
 
 bool ExtractQuietly(Session& s, const Member& m, std::string& bytes) {
-  Files& files = *s.plat.files;
   const std::string staging = MakeStagingDirectory(s);
   if (staging.empty()) return false;
   s.req.stagingDirectory = staging;
-  ToolArgs args;
-  args.archive = ViewedFile(s);
-  const bool embeddedCopy = s.level().cat.readerKind == kKindLzh && s.level().cat.archiveStart > 0;
-  if (embeddedCopy) {
-    args.archive = staging + kEmbeddedCopyName;
-    if (!files.CopyTail(ViewedFile(s), s.level().cat.archiveStart, args.archive)) {
-      RemoveStaging(s);
-      return false;
-    }
-  }
-  args.member = ExtractorName(s, m);
-  args.work = staging;
-  ChildRequest request;
-  bool read = false;
-  if (BuildToolCommand(s, ToolUse::kExtract, s.level().cat.readerKind, args, request)) {
-    request.fileSizeLimit = 2 * std::max<int64_t>(m.uncompressedSize, 1);
-    RunTool(s, request);
-    if (embeddedCopy) files.Remove(args.archive);
-    CheckCarrier(s);
-    if (!s.req.toolNotStarted && !ToolFailed(s, ToolUse::kExtract, s.level().cat.readerKind, s.req.toolExitCode)) {
-      const std::string copy = ExtractedCopy(s, staging, m);
-      read = !copy.empty() && files.ReadOwn(copy, bytes);
-    }
-  }
+  std::string copy;
+  const bool read = RunExtractor(s, m, staging, copy) == ExtractorOutcome::kRan && !copy.empty() &&
+                    s.plat.files->ReadOwn(copy, bytes);
   RemoveStaging(s);
   return read;
 }
