@@ -36,6 +36,9 @@ class CallerLine {
   // CP437 bytes sent as the UTF-8 form of their glyphs (a terminal that takes UTF-8). A
   // transport that holds output converts them as they go into what it holds.
   virtual void SendUtf8(std::string_view cp437);
+  // 7-bit text, which no transport changes (a telnet line doubles no byte of it, a UTF-8 line
+  // converts none): sent as Send sends it, without being looked through for what would change.
+  virtual void SendText(std::string_view text) { Send(text); }
   virtual void SendPending() {}
   // Bytes for the caller, 7-bit text that no transport changes, that are also what the open file
   // `fd` holds at `offset`, and that nobody but this account can change there: a transport

@@ -216,16 +216,21 @@ bool FdLine::WriteAll(std::string_view bytes) {
 constexpr size_t kSendChunk = 16384;
 constexpr int64_t kFilePage = 4096;
 
-void FdLine::Send(std::string_view bytes) {
+void FdLine::Send(std::string_view bytes) { Hand(bytes, false); }
+
+void FdLine::SendText(std::string_view text) { Hand(text, true); }
+
+void FdLine::Hand(std::string_view bytes, bool unchanged) {
   if (!open_ || lost_ || outFd_ < 0 || bytes.empty()) return;
   SendHeld();
-  if (pending_.empty() && bytes.size() >= kSendChunk && GoesOutUnchanged(bytes)) {
+  if (pending_.empty() && bytes.size() >= kSendChunk && (unchanged || GoesOutUnchanged(bytes))) {
     // Held, it would be written at once: written from where it lies.
     lookAgain_ = true;
     if (!WriteAll(bytes)) lost_ = true;
     return;
   }
-  Outgoing(bytes, pending_);
+  if (unchanged) pending_.append(bytes);
+  else Outgoing(bytes, pending_);
   if (pending_.size() >= kSendChunk) SendPending();
 }
 
@@ -241,7 +246,7 @@ void FdLine::SendFileText(int fd, int64_t offset, std::string_view text) {
   if (!open_ || lost_ || outFd_ < 0 || text.empty()) return;
   if (preparedFor_ != outFd_ || writeFd_ < 0) PrepareWrites();
   if (!fileSends_) {
-    Send(text);
+    SendText(text);
     return;
   }
   lookAgain_ = true;  // output handed over: the caller may have answered since the last look

@@ -22,6 +22,7 @@ class FdLine : public CallerLine {
   bool ByteWaiting() override;
   int ReadByte() override;
   void Send(std::string_view bytes) override;
+  void SendText(std::string_view text) override;
   void SendUtf8(std::string_view cp437) override;
   void SendPending() override;
   void SendFileText(int fd, int64_t offset, std::string_view text) override;
@@ -68,6 +69,8 @@ class FdLine : public CallerLine {
   // share with the board and with child programs as it was.
   void PrepareWrites();
   void SendHeld();      // the held text, from its file
+  // Send and SendText: bytes for the caller, `unchanged` when no transport hook changes them.
+  void Hand(std::string_view bytes, bool unchanged);
   // `length` bytes of the file `fd` at `offset`, which are `first` and then `second` as far as
   // `length` goes: from the file, and what the file does not give from memory.
   WriteEnd SendFromFile(int fd, int64_t offset, size_t length, std::string_view first, std::string_view second);

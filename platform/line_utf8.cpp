@@ -56,6 +56,7 @@ class Utf8Line : public CallerLine {
     return static_cast<unsigned char>(typed_[head_++]);
   }
   void Send(std::string_view bytes) override { inner_->SendUtf8(bytes); }
+  void SendText(std::string_view text) override { inner_->SendText(text); }
   void SendPending() override { inner_->SendPending(); }
   // 7-bit text is its own UTF-8 form.
   void SendFileText(int fd, int64_t offset, std::string_view text) override { inner_->SendFileText(fd, offset, text); }

@@ -87,15 +87,36 @@ constexpr size_t kLineCopy = 96;
 constexpr size_t kChunkSlack = 128;
 constexpr size_t kWindowLines = 23;  // the local window's rows
 
+// The line feeds of a chunk's map: how many, where the last one is, and the most bytes from one
+// to the next (from the chunk's start to the first, too).
+struct FeedSpread {
+  size_t count = 0;
+  int64_t last = -1;
+  int64_t widest = 0;
+
+  // A word of the map, at byte `base`, that has line feeds. Two of them in one word are never
+  // further apart than the word is long, so only the first counts towards `widest`.
+#if defined(__x86_64__)
+  __attribute__((target("popcnt,lzcnt,bmi")))
+#endif
+  void Add(uint64_t bits, int64_t base) {
+    widest = std::max(widest, base + std::countr_zero(bits) - last);
+    last = base + 63 - std::countl_zero(bits);
+    count += static_cast<size_t>(std::popcount(bits));
+  }
+};
+
 #if defined(__x86_64__)
 // A chunk of plain CR LF text, checked with 32-byte compares where the processor has them
 // (most do): no control byte but CR and LF, every LF with a CR before it and every CR with an
 // LF after it (a CR may end the chunk), no blank before a CR. Fills in the line feeds' map of
-// the 64-byte words as it goes, and `ascii` with whether every byte is below 0x80; data holds n
-// bytes and may be read up to the next multiple of 64.
-__attribute__((target("avx2"))) bool PlainCrLfText(const char* data, size_t n, uint64_t* feeds, bool& ascii) {
+// the 64-byte words and their spread as it goes, and `ascii` with whether every byte is below
+// 0x80; data holds n bytes and may be read up to the next multiple of 64.
+__attribute__((target("avx2,popcnt,lzcnt,bmi"))) bool PlainCrLfText(const char* data, size_t n, uint64_t* feeds,
+                                                                   FeedSpread& spread, bool& ascii) {
   const size_t words = (n + 63) / 64;
   ascii = true;
+  spread = FeedSpread{};
   if (words == 0) return true;
   const __m256i lf = _mm256_set1_epi8('\n'), top = _mm256_set1_epi8(31), ret = _mm256_set1_epi8('\r'),
                 space = _mm256_set1_epi8(' ');
@@ -117,6 +138,7 @@ __attribute__((target("avx2"))) bool PlainCrLfText(const char* data, size_t n, u
       bits[h] = static_cast<uint32_t>(_mm256_movemask_epi8(isLf));
     }
     feeds[w] = bits[0] | bits[1] << 32;
+    if (feeds[w] != 0) spread.Add(feeds[w], static_cast<int64_t>(w * 64));
   }
   bool plain = _mm256_testz_si256(bad, bad) && data[0] != '\n';
   ascii = _mm256_movemask_epi8(high) == 0;
@@ -134,34 +156,16 @@ __attribute__((target("avx2"))) bool PlainCrLfText(const char* data, size_t n, u
     if (c == '\n' && (i == 0 || data[i - 1] != '\r')) plain = false;
   }
   feeds[words - 1] = last;
+  if (last != 0) spread.Add(last, static_cast<int64_t>(from));
   return plain;
 }
 
 bool WideCompares() {
-  static const bool wide = __builtin_cpu_supports("avx2");
+  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                           __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("bmi");
   return wide;
 }
 #endif
-
-// The count of line feeds in a map of `words` 64-bit words, or 0 when two of them (or the start
-// and the first) are more than `gap` bytes apart; `last` gets the position of the last one.
-#if defined(__x86_64__)
-__attribute__((target("popcnt,lzcnt,bmi")))
-#endif
-size_t FeedsWithin(const uint64_t* map, size_t words, int64_t gap, int64_t& last) {
-  int64_t previous = -1;
-  size_t count = 0;
-  bool fits = true;
-  for (size_t w = 0; w < words; ++w) {
-    const uint64_t bits = map[w];
-    const int64_t base = static_cast<int64_t>(w * 64);
-    fits &= bits == 0 || base + std::countr_zero(bits) - previous <= gap;
-    previous = bits == 0 ? previous : base + 63 - std::countl_zero(bits);
-    count += static_cast<size_t>(std::popcount(bits));
-  }
-  last = previous;
-  return fits ? count : 0;
-}
 
 // One bit a byte, 64 bytes to a word, over a chunk: its line feeds and its control bytes (below
 // 32, line feeds among them), or for plain CR LF text its line feeds alone.
@@ -169,8 +173,10 @@ struct ByteMap {
   std::vector<uint64_t> lineEnds, controls;
   bool onlyAtLineEnds = false;  // every control byte is a line feed or the byte before one
   // The chunk is plain CR LF text (PlainCrLfText): its lines that end in it are regular and
-  // end in CR LF, and there is no map of its control bytes.
+  // end in CR LF, the spread of its line feeds is known, and there is no map of its control
+  // bytes.
   bool crLfLines = false;
+  FeedSpread feeds;
   bool ascii = false;  // and all of it 7-bit, which no transport changes
 
   // data holds n bytes and may be read up to the next multiple of 64.
@@ -178,7 +184,7 @@ struct ByteMap {
     size_t words = (n + 63) / 64;
     lineEnds.resize(words);
 #if defined(__x86_64__)
-    crLfLines = WideCompares() && PlainCrLfText(data, n, lineEnds.data(), ascii);
+    crLfLines = WideCompares() && PlainCrLfText(data, n, lineEnds.data(), feeds, ascii);
     ascii = ascii && crLfLines;
     if (crLfLines) {
       onlyAtLineEnds = true;
@@ -576,6 +582,8 @@ struct TextViewer {
       handed += run.size();
       if (map.ascii && file.SendableFd() >= 0)
         SendBatchFileText(s, file.SendableFd(), chunkPos + (runBegin - chunk.data()), run);
+      else if (map.ascii)
+        SendBatchText(s, run);
       else
         SendBatchBytes(s, run);
     }
@@ -583,7 +591,11 @@ struct TextViewer {
   }
   void SendBuilt() {
     handed += builtLength;
-    if (builtLength > 0) SendBatchBytes(s, std::string_view(built.data(), builtLength));
+    // Built from a 7-bit chunk, the lines are 7-bit too: the prefix is, and so is every line as
+    // it is shown.
+    const std::string_view lines(built.data(), builtLength);
+    if (builtLength > 0 && map.ascii) SendBatchText(s, lines);
+    else if (builtLength > 0) SendBatchBytes(s, lines);
     builtLength = 0;
   }
   // Room for n more bytes to gather.
@@ -684,17 +696,16 @@ struct TextViewer {
     Add(std::string_view(kCrLf, 2));
   }
 
-  // Whether every line that ends in the chunk (plain CR LF text) fits the view, and there are
-  // fewer of them than `limit`: then they are taken all at once, one 64-byte word of the line
-  // feeds' map at a time (two line feeds in a word are never too far apart for a view of 63
-  // columns or more), p set behind the last line feed, `taken` to their count and the ring of
-  // line starts to the last ones.
+  // Whether every line that ends in the chunk (plain CR LF text, whose line feeds' spread is
+  // known) fits the view, and there are fewer of them than `limit`: then they are taken all at
+  // once, p set behind the last line feed, `taken` to their count and the ring of line starts to
+  // the last ones. The spread counts only the first line feed of each 64-byte word, which holds
+  // for a view of 63 columns or more.
   bool AllLinesFit(size_t words, size_t limit, size_t& p, size_t& taken) {
     const int64_t widest = d.colCount + 1;
     if (widest < 64) return false;
-    int64_t previous = -1;  // the last line feed
-    const size_t count = FeedsWithin(map.lineEnds.data(), words, widest + 1, previous);
-    if (count == 0 || count >= limit) return false;
+    const size_t count = map.feeds.count;
+    if (count == 0 || count >= limit || map.feeds.widest > widest + 1) return false;
     // The starts of the last lines, from the line feeds before them, back to front.
     size_t line = count;  // the line that starts behind the next line feed back
     for (size_t w = words; w-- > 0 && line > 0 && count - line < kStarts;) {
@@ -706,7 +717,7 @@ struct TextViewer {
       }
     }
     if (count - line < kStarts) lineStarts[0] = 0;
-    p = static_cast<size_t>(previous + 1);
+    p = static_cast<size_t>(map.feeds.last + 1);
     taken = count;
     return true;
   }

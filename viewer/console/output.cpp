@@ -92,6 +92,10 @@ void SendBatchBytes(Session& s, std::string_view bytes) {
   if (!s.caller.localConsole) s.plat.line->Send(bytes);
 }
 
+void SendBatchText(Session& s, std::string_view text) {
+  if (!s.caller.localConsole) s.plat.line->SendText(text);
+}
+
 void SendBatchFileText(Session& s, int fd, int64_t offset, std::string_view text) {
   if (!s.caller.localConsole) s.plat.line->SendFileText(fd, offset, text);
 }

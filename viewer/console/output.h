@@ -46,6 +46,9 @@ void SendPiece(Session& s);
 // is left to the caller (ShowLocal).
 void StartLineBatch(Session& s);
 void SendBatchBytes(Session& s, std::string_view bytes);
+// Lines of 7-bit text (the colour prefix may be among them), as SendBatchBytes: no transport
+// changes them, so none looks through them.
+void SendBatchText(Session& s, std::string_view text);
 // Lines of 7-bit text, as SendBatchBytes, that are also what the open file `fd` holds at
 // `offset`, a file nobody but this account can change: the line may send them from the file.
 void SendBatchFileText(Session& s, int fd, int64_t offset, std::string_view text);
