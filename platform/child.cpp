@@ -1,4 +1,4 @@
-// Child programs: fork and exec from an argument vector, never through a shell.
+// Child programs: started from an argument vector (vfork and exec), never through a shell.
 #include "platform/child.h"
 
 #include <fcntl.h>
@@ -27,15 +27,21 @@ bool IsExecutableFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// In the child after fork: only async-signal-safe calls until exec.
-[[noreturn]] void StartChild(const ChildRequest& request, char* const* argv, int reportFd, bool ownGroup) {
+// In the child after vfork, on our memory until exec: system calls only, nothing allocated,
+// and no return. A failure is left in `failure` (the parent reads it once the child has gone on
+// to exec or has ended).
+[[noreturn]] void StartChild(const ChildRequest& request, char* const* argv, volatile int* failure, bool ownGroup,
+                             int tty) {
   // A session of its own: no controlling terminal (an open of /dev/tty fails), and a process
-  // group that can be ended as a whole. An interactive child keeps our session.
+  // group that can be ended as a whole. An interactive child keeps our session, and takes the
+  // terminal before it execs (allowed from a background group while SIGTTOU is blocked).
   if (!request.interactive) setsid();
   else if (ownGroup) setpgid(0, 0);
+  if (tty >= 0) tcsetpgrp(tty, getpid());
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
-  // Dispositions we ignore (SIGPIPE, SIGXFSZ, ...) would otherwise pass to the child over exec.
+  // Dispositions we ignore (SIGPIPE, SIGXFSZ, ...) would otherwise pass to the child over exec,
+  // and none of our handlers may run here, on our memory, once the mask below lets signals in.
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
   }
@@ -56,8 +62,7 @@ bool IsExecutableFile(const std::string& path) {
     if (devnull < 0 || dup2(out, 1) < 0 || dup2(devnull, 2) < 0) err = errno;
     if (devnull > 2) close(devnull);
   }
-  // Nothing but 0-2 passes over exec: not the caller's socket, not a file of ours. The report
-  // pipe stays open until the exec closes it.
+  // Nothing but 0-2 passes over exec: not the caller's socket, not a file of ours.
   if (!err && close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
     long last = sysconf(_SC_OPEN_MAX);
     for (int fd = 3; fd < (last > 0 && last < 65536 ? last : 65536); ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -73,9 +78,24 @@ bool IsExecutableFile(const std::string& path) {
     else execvp(argv[0], argv);
     err = errno;
   }
-  ssize_t ignored = write(reportFd, &err, sizeof err);
-  (void)ignored;
+  *failure = err;
   _exit(127);
+}
+
+// vfork, not fork: no copy of our page tables, and no copy-on-write faults in the door after
+// it, for a child that only sets itself up and execs; we wait meanwhile. Every signal stays
+// blocked until the child has put its dispositions back to the defaults. In a frame of its own,
+// so that nothing of the caller's lives across the vfork. The child's pid, or -errno.
+[[gnu::noinline]] pid_t Spawn(const ChildRequest& request, char* const* argv, volatile int* failure, bool ownGroup,
+                              int tty) {
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &before);
+  pid_t pid = vfork();
+  if (pid == 0) StartChild(request, argv, failure, ownGroup, tty);
+  if (pid < 0) pid = -errno;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return pid;
 }
 
 // Waits up to `ms` for the child to end: on its pidfd when there is one, else in short steps.
@@ -127,43 +147,22 @@ ChildResult SystemChildRunner::Run(const ChildRequest& request, const std::funct
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    result.errorNumber = errno;
-    return result;
-  }
   // An interactive child (the sysop's shell) takes over the terminal as the foreground group.
-  int tty = -1;
-  if (request.interactive && isatty(0) && tcgetpgrp(0) == getpgrp()) tty = 0;
+  const int tty = request.interactive && isatty(0) && tcgetpgrp(0) == getpgrp() ? 0 : -1;
   // Its own process group, so that it can be ended as a whole; an interactive child that cannot
   // be given the terminal stays in ours (a background group would be stopped at its first read).
   // A non-interactive child makes its own session (and group) before it execs.
-  bool ownGroup = !request.interactive || tty >= 0;
+  const bool ownGroup = !request.interactive || tty >= 0;
 
-  pid_t pid = fork();
+  volatile int failure = 0;
+  pid_t pid = Spawn(request, argv.data(), &failure, ownGroup, tty);
   if (pid < 0) {
-    result.errorNumber = errno;
-    close(report[0]);
-    close(report[1]);
+    result.errorNumber = -pid;
     return result;
   }
-  if (pid == 0) {
-    close(report[0]);
-    StartChild(request, argv.data(), report[1], ownGroup);
-  }
-  close(report[1]);
-  // Also here, so the group exists whichever runs first. Not for a new session: a group leader
-  // could no longer make one, and the report below is read only after its setsid anyway.
-  if (ownGroup && request.interactive) setpgid(pid, pid);
-  if (tty >= 0) {
-    signal(SIGTTOU, SIG_IGN);
-    tcsetpgrp(tty, pid);
-  }
-  int err = 0;
-  ssize_t got;
-  while ((got = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
-  }
-  close(report[0]);
+  // Taking the terminal back at the end is done from a background group.
+  if (tty >= 0) signal(SIGTTOU, SIG_IGN);
+  const int err = failure;
 
   // The wait wakes when the child ends (its pidfd becomes readable) or the caller's line has
   // something (a hang-up shows there), and otherwise once a tick for the carrier and time checks.
@@ -226,7 +225,7 @@ ChildResult SystemChildRunner::Run(const ChildRequest& request, const std::funct
     tcsetpgrp(tty, getpgrp());
     signal(SIGTTOU, SIG_DFL);
   }
-  if (got == static_cast<ssize_t>(sizeof err) && err != 0) {
+  if (err != 0) {
     result.errorNumber = err;
     return result;
   }
