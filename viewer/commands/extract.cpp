@@ -32,6 +32,11 @@ constexpr size_t kSampleSize = 2048;
 // The archive part of a self-extractor, copied into the run's directory for the extractor.
 constexpr const char* kEmbeddedCopyName = "KXEMBEDDED.LZH";
 constexpr size_t kWindowSize = 64 * 1024;
+// A read of this much or more, where the window does not hold it, goes straight into the
+// caller's buffer: through the window it would be copied twice. The non-stop display's reads in
+// colour are a little under a window, so that their lines with the colour prefixes fit the piece
+// the line takes at once.
+constexpr size_t kDirectRead = 16 * 1024;
 
 // How a display ends: the copy deleted, the status written, and where the request goes on.
 enum class DisplayEnd { kNextMember, kPrompt, kAnotherFile, kFinish };
@@ -386,9 +391,9 @@ size_t DisplayFile::ReadAt(int64_t offset, char* out, size_t n) {
   while (done < n && offset < size_) {
     int64_t inWindow = offset - windowStart_;
     bool outside = inWindow < 0 || inWindow >= static_cast<int64_t>(window_.size());
-    if (outside && n >= kWindowSize) {
-      // A read of a window or more (the line count's, the non-stop display's) goes straight into
-      // the caller's buffer where the window does not hold it.
+    if (outside && n >= kDirectRead) {
+      // A large read (the line count's, the non-stop display's) goes straight into the caller's
+      // buffer where the window does not hold it.
       ssize_t r = pread(fileno(file_), out + done, n - done, offset);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) {
