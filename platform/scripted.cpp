@@ -56,6 +56,7 @@ void ScriptedLine::Send(std::string_view bytes) {
   if (carrierLost) return;
   sent.append(bytes);
   Release();
+  if (onSend) onSend();
 }
 
 int ScriptedScreen::ReadKey() {

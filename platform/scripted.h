@@ -32,6 +32,7 @@ class ScriptedLine : public CallerLine {
   bool hangUpWhenDone = true;
 
   std::string sent;          // everything sent to the caller
+  std::function<void()> onSend;  // after each send: a test looks around while output goes on
   bool open = false;
   bool carrierLost = false;
   int openAnswer = 0x1954;

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 #include "viewer/catalogue/level.h"
@@ -49,35 +52,100 @@ class NewFile {
 };
 
 // The archive, the decoder on its member and the copy it writes, for as long as the member is
-// being decoded.
+// being decoded. The copy holds the member's first bytes; what Stream is asked for past them is
+// kept in memory only from the offset of its last read on.
 class MemberCopy : public GrowingCopy {
  public:
   MemberCopy(Files& files, const std::string& archive, int64_t archiveSize,
              const MemberToDecode& which, const std::string& linuxPath)
-      : src_(files, archive, archiveSize), out_(linuxPath), decoder_(src_, which),
-        size_(which.listedSize) {
+      : src_(files, archive, archiveSize), which_(which), out_(linuxPath),
+        decoder_(std::make_unique<MemberDecoder>(src_, which_)) {
     if (!out_.open()) outcome_ = DecodeOutcome::kWriteFailed;
   }
-  int64_t Size() const override { return size_; }
+  int64_t Size() const override { return which_.listedSize; }
   int64_t FillTo(int64_t upTo) override {
-    if (outcome_ == DecodeOutcome::kPending) {
-      outcome_ = decoder_.DecodeTo(
-          upTo, [this](const char* bytes, size_t n) { return out_.Write(bytes, n); });
-      if (outcome_ != DecodeOutcome::kPending && !out_.Close() && outcome_ == DecodeOutcome::kDone)
-        outcome_ = DecodeOutcome::kWriteFailed;
+    if (upTo <= onDisk_) return onDisk_;
+    // The decoder has gone on past the copy for Stream: it starts again, and passes over what
+    // the copy holds.
+    if (decoder_->written() > onDisk_) Restart();
+    DecodeOn(upTo, onDisk_, [this](int64_t, const char* bytes, size_t n) {
+      if (!out_.Write(bytes, n)) return false;
+      onDisk_ += static_cast<int64_t>(n);
+      return true;
+    });
+    kept_.clear();
+    keptStart_ = 0;
+    keptFrom_ = decoder_->written();
+    return onDisk_;
+  }
+  size_t Stream(int64_t offset, char* out, size_t n) override {
+    if (offset < keptFrom_) Restart();
+    // What lies before the offset is let go.
+    const size_t drop = static_cast<size_t>(std::min<int64_t>(offset - keptFrom_, KeptSize()));
+    keptStart_ += drop;
+    keptFrom_ += static_cast<int64_t>(drop);
+    if (keptStart_ > kept_.size() / 2) {
+      kept_.erase(0, keptStart_);
+      keptStart_ = 0;
     }
-    return decoder_.written();
+    const int64_t upTo = offset + static_cast<int64_t>(n);
+    if (keptFrom_ + KeptSize() < upTo) {
+      DecodeOn(upTo, offset, [this](int64_t at, const char* bytes, size_t count) {
+        if (KeptSize() == 0) keptFrom_ = at;
+        kept_.append(bytes, count);
+        return true;
+      });
+    }
+    if (KeptSize() == 0) keptFrom_ = decoder_->written();
+    const int64_t from = offset - keptFrom_;
+    if (from < 0 || from >= KeptSize()) return 0;
+    const size_t got = std::min(n, static_cast<size_t>(KeptSize() - from));
+    std::memcpy(out, kept_.data() + keptStart_ + static_cast<size_t>(from), got);
+    return got;
   }
   // Whole, or on its way there.
   bool Sound() const { return outcome_ == DecodeOutcome::kPending || outcome_ == DecodeOutcome::kDone; }
   DecodeOutcome outcome() const { return outcome_; }
-  const std::string& libraryText() const { return decoder_.libraryText(); }
+  const std::string& libraryText() const { return decoder_->libraryText(); }
 
  private:
+  int64_t KeptSize() const { return static_cast<int64_t>(kept_.size() - keptStart_); }
+
+  // A decoder anew on the member, from its start; the old one's memory goes first.
+  void Restart() {
+    // A failure stands; a decode that reached the end left the copy whole.
+    if (outcome_ != DecodeOutcome::kPending) return;
+    decoder_.reset();
+    decoder_ = std::make_unique<MemberDecoder>(src_, which_);
+    kept_.clear();
+    keptStart_ = 0;
+    keptFrom_ = 0;
+  }
+
+  // Decodes on until `upTo` bytes have been decoded (or the end, or a failure), handing `take`
+  // the bytes from `from` on with their offset; those before it are passed over.
+  void DecodeOn(int64_t upTo, int64_t from,
+                const std::function<bool(int64_t, const char*, size_t)>& take) {
+    if (outcome_ != DecodeOutcome::kPending) return;
+    outcome_ = decoder_->DecodeTo(upTo, [&](const char* bytes, size_t n) {
+      const int64_t at = decoder_->written();
+      const size_t skip = static_cast<size_t>(std::clamp<int64_t>(from - at, 0, static_cast<int64_t>(n)));
+      return skip == n || take(at + static_cast<int64_t>(skip), bytes + skip, n - skip);
+    });
+    if (outcome_ != DecodeOutcome::kPending && !out_.Close() && outcome_ == DecodeOutcome::kDone)
+      outcome_ = DecodeOutcome::kWriteFailed;
+  }
+
   FileSource src_;
+  MemberToDecode which_;
   NewFile out_;
-  MemberDecoder decoder_;
-  int64_t size_;
+  std::unique_ptr<MemberDecoder> decoder_;
+  int64_t onDisk_ = 0;  // the copy holds the member's bytes [0, onDisk_)
+  // Stream's bytes: [keptFrom_, keptFrom_ + KeptSize()) at kept_[keptStart_...], up to where
+  // the decoder is.
+  std::string kept_;
+  size_t keptStart_ = 0;
+  int64_t keptFrom_ = 0;
   DecodeOutcome outcome_ = DecodeOutcome::kPending;
 };
 
@@ -108,6 +176,11 @@ void ReportFailure(Session& s, const MemberCopy& copy) {
 }
 
 }  // namespace
+
+std::shared_ptr<GrowingCopy> StartMemberCopy(Files& files, const std::string& archive, int64_t archiveSize,
+                                             const MemberToDecode& which, const std::string& linuxPath) {
+  return std::make_shared<MemberCopy>(files, archive, archiveSize, which, linuxPath);
+}
 
 MemberToDecode DecodeRequest(Session& s, const Member& m, int occurrence) {
   MemberToDecode which;
@@ -146,7 +219,8 @@ std::string DecodeInProcess(Session& s, int index, const std::string& staging, b
   }
   const MemberToDecode which = DecodeRequest(s, m, occurrence);
 
-  auto copy = std::make_shared<MemberCopy>(files, ViewedFile(s), *length, which, linuxPath);
+  auto copy = std::static_pointer_cast<MemberCopy>(
+      StartMemberCopy(files, ViewedFile(s), *length, which, linuxPath));
   // Whole: one byte past the listed size, so that data running longer are seen.
   copy->FillTo(whole ? m.uncompressedSize + 1 : kFirstPiece);
   if (whole ? copy->outcome() != DecodeOutcome::kDone : !copy->Sound()) {

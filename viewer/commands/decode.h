@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "viewer/catalogue/modern.h"
@@ -13,16 +14,28 @@ struct Session;
 
 // A copy our own reader goes on decoding while it is shown: the display asks for the bytes up to
 // an offset, and they are decoded into the copy first. So the first page of a big member costs
-// what the page needs, not the whole member.
+// what the page needs, not the whole member. A display that only reads on (non-stop) takes the
+// rest straight from the decoder instead, and the copy on disk stays as long as it was.
 class GrowingCopy {
  public:
   virtual ~GrowingCopy() = default;
   // The member's listed size: what the copy holds once it is whole.
   virtual int64_t Size() const = 0;
   // Decodes on until the copy holds `upTo` bytes (or the member's end, or a failure); returns
-  // what it holds.
+  // what it holds. Bytes that went to Stream are decoded again for it, from the member's start.
   virtual int64_t FillTo(int64_t upTo) = 0;
+  // Up to n of the member's bytes at `offset` (at or past what the copy holds) into out, decoded
+  // without the copy; returns the count, short only at the end or on a failure. Bytes before the
+  // offset of the last call are let go: a read further back decodes again from the start.
+  virtual size_t Stream(int64_t offset, char* out, size_t n) = 0;
 };
+
+class Files;
+
+// Member `which` of the archive (a DOS path of `archiveSize` bytes) decoded into a new file of
+// ours at linuxPath, as far as it is asked.
+std::shared_ptr<GrowingCopy> StartMemberCopy(Files& files, const std::string& archive, int64_t archiveSize,
+                                             const MemberToDecode& which, const std::string& linuxPath);
 
 struct Member;
 

@@ -298,6 +298,9 @@ DisplayEnd ShowDisplay(Session& s, int index) {
   bool binary = SampleIsBinary(sample);
   std::optional<ArtFile> art;
   if (s.plat.settings.viewArt) art = LookAtArt(file, d.displayName, sample, !binary);
+  // A non-stop display only reads on: the rest of a member still being decoded goes straight to
+  // it, and the copy on disk grows no more.
+  file.ForwardOnlyWhile([&s] { return s.in.pagingActive == 0; });
   if (art) {
     // Art is text in every read mode.
     sample.clear();
@@ -361,6 +364,7 @@ bool DisplayFile::Open(const std::string& linuxPath, bool ownCopy) {
 
 void DisplayFile::Close() {
   growing_.reset();
+  forwardOnly_ = nullptr;
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
   sendable_ = false;
@@ -377,7 +381,8 @@ void DisplayFile::GrowWith(std::shared_ptr<GrowingCopy> copy) {
 
 size_t DisplayFile::ReadAt(int64_t offset, char* out, size_t n) {
   if (file_ == nullptr || offset < 0 || offset >= size_) return 0;
-  if (growing_) {
+  n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - offset));
+  if (growing_ && !Streaming()) {
     // Decoded on a window ahead, so that the next reads find their bytes there.
     const int64_t want = std::min<int64_t>(size_, offset + static_cast<int64_t>(std::max(n, kWindowSize)));
     if (want > held_) held_ = growing_->FillTo(want);
@@ -388,33 +393,26 @@ size_t DisplayFile::ReadAt(int64_t offset, char* out, size_t n) {
     n = std::min<size_t>(n, static_cast<size_t>(held_ - offset));
   }
   size_t done = 0;
-  while (done < n && offset < size_) {
+  while (done < n) {
     int64_t inWindow = offset - windowStart_;
     bool outside = inWindow < 0 || inWindow >= static_cast<int64_t>(window_.size());
     if (outside && n >= kDirectRead) {
       // A large read (the line count's, the non-stop display's) goes straight into the caller's
       // buffer where the window does not hold it.
-      ssize_t r = pread(fileno(file_), out + done, n - done, offset);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) {
+      const size_t r = Fetch(offset, out + done, n - done);
+      if (r == 0) {
         readError = true;
         break;
       }
-      done += static_cast<size_t>(r);
-      offset += r;
+      done += r;
+      offset += static_cast<int64_t>(r);
       continue;
     }
     if (outside) {
       window_.resize(kWindowSize);
-      if (std::fseek(file_, offset, SEEK_SET) != 0) {
-        readError = true;
-        window_.clear();
-        break;
-      }
-      size_t r = std::fread(window_.data(), 1, kWindowSize, file_);
-      window_.resize(r);
+      window_.resize(Fetch(offset, window_.data(), kWindowSize));
       windowStart_ = offset;
-      if (r == 0) {
+      if (window_.empty()) {
         readError = true;
         break;
       }
@@ -426,6 +424,17 @@ size_t DisplayFile::ReadAt(int64_t offset, char* out, size_t n) {
     offset += static_cast<int64_t>(take);
   }
   return done;
+}
+
+size_t DisplayFile::Fetch(int64_t offset, char* out, size_t n) {
+  n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - offset));
+  if (growing_ && offset >= held_) return Streaming() ? growing_->Stream(offset, out, n) : 0;
+  if (growing_) n = std::min<size_t>(n, static_cast<size_t>(held_ - offset));
+  for (;;) {
+    const ssize_t r = pread(fileno(file_), out, n, offset);
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0 ? static_cast<size_t>(r) : 0;
+  }
 }
 
 std::string HexPart(const unsigned char* bytes, int lineBytes) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,6 +55,10 @@ class DisplayFile {
   // A copy still being decoded: Size() is the member's size, and a read past what the copy
   // holds so far has it decoded on first.
   void GrowWith(std::shared_ptr<GrowingCopy> copy);
+  // While `holds` says so, no read goes back before an earlier one (a non-stop display): a copy
+  // still being decoded then grows no more, and the reads past it are decoded straight into
+  // them. A read that goes back after all is decoded again.
+  void ForwardOnlyWhile(std::function<bool()> holds) { forwardOnly_ = std::move(holds); }
   bool IsOpen() const { return file_ != nullptr; }
   // A copy still being decoded, of which not all is held yet: a read near its end costs the
   // decode of all of it.
@@ -66,8 +71,9 @@ class DisplayFile {
   // The descriptor of one of the run's own copies, which nobody but this run changes (a regular
   // file of our own that neither its group nor others may write, in the run's private
   // directory), so that what was read from it is still what it holds when the line sends it
-  // from the file; -1 for any other, a board's file above all.
-  int SendableFd() const { return sendable_ ? fileno(file_) : -1; }
+  // from the file; -1 for any other, a board's file above all, and for a copy still being
+  // decoded (what is read of it need not be on the disk).
+  int SendableFd() const { return sendable_ && growing_ == nullptr ? fileno(file_) : -1; }
   bool readError = false;
 
  private:
@@ -76,8 +82,14 @@ class DisplayFile {
   int64_t size_ = 0;
   std::string window_;
   int64_t windowStart_ = 0;
+  // Up to n bytes at offset, from the file or (past what a growing copy holds, while reads go
+  // only forward) from its decoder; 0 at the end or on an error.
+  size_t Fetch(int64_t offset, char* out, size_t n);
+  bool Streaming() const { return growing_ != nullptr && forwardOnly_ && forwardOnly_(); }
+
   std::shared_ptr<GrowingCopy> growing_;
   int64_t held_ = 0;  // what a growing copy holds so far
+  std::function<bool()> forwardOnly_;
 };
 
 // A member of the table's kind, brought out by its extractor into the run's own directory and

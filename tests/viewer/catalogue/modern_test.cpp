@@ -12,11 +12,14 @@
 #include <regex>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include "tests/viewer/commands/caller_fixture.h"
 #include "viewer/catalogue/catalogue.h"
 #include "viewer/catalogue/modern.h"
+#include "viewer/commands/decode.h"
+#include "viewer/commands/extract.h"
 
 namespace kx {
 namespace {
@@ -600,6 +603,136 @@ TEST(TodaysKinds, BigMemberIsDecodedAsItIsShown) {
   EXPECT_NE(out.find("Error extracting BIG.TXT: CUT.TXZ is damaged."), std::string::npos)
       << out.substr(out.size() - std::min<size_t>(out.size(), 3000));
   EXPECT_TRUE(fs::is_empty(g.Path("WORK")));
+}
+
+// What the regular files under a directory take on disk: their allocated blocks.
+uintmax_t OnDisk(const std::string& dir) {
+  uintmax_t total = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat st;
+    if (lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += static_cast<uintmax_t>(st.st_blocks) * 512;
+  }
+  return total;
+}
+
+// An 8 MB text, BIG.TXT, packed behind a small member in a (solid) 7z, a .tgz and a .txz.
+void MakeBigText(const std::string& dir) {
+  Make(dir, "printf 'small\\n' > A.TXT && seq -f 'line %08g of the big text' 1 300000 > BIG.TXT"
+            " && 7zz a -bso0 -bsp0 BIG.7Z A.TXT BIG.TXT && tar czf BIG.TGZ A.TXT BIG.TXT"
+            " && tar cJf BIG.TXZ A.TXT BIG.TXT");
+}
+
+// A member's copy under reads that go only forward (non-stop) and then back: past what the copy
+// holds, forward reads come straight from the decoder and the copy on disk grows no more; a read
+// that goes back after all, or paging again past the copy, decodes from the member's start once
+// more. Every read gives the member's own bytes.
+TEST(TodaysKinds, ReadsGoOnPastTheCopyAndBackAgain) {
+  ReadFixture f;
+  MakeBigText(f.Path("SRC"));
+  const std::string text = ReadFile(f.Path("SRC/BIG.TXT"));
+  const int64_t size = static_cast<int64_t>(text.size());
+  for (const char* archive : {"BIG.7Z", "BIG.TGZ", "BIG.TXZ"}) {
+    SCOPED_TRACE(archive);
+    fs::copy_file(f.Path(std::string("SRC/") + archive), f.Path(archive));
+    const std::string bytes = ReadFile(f.Path(archive));
+    MemberToDecode which;
+    for (const Record& r : Walk(bytes, archive)) {
+      if (r.rec.name == "BIG.TXT") which.ordinal = r.rec.ordinal;
+    }
+    ASSERT_GT(which.ordinal, 0);
+    which.listedSize = size;
+    which.memoryLimit = int64_t{256} << 20;
+    const std::string path = f.Path("WORK/BIG.TXT");
+    std::shared_ptr<GrowingCopy> copy = StartMemberCopy(
+        *f.sp.platform.files, std::string("C:\\") + archive, static_cast<int64_t>(bytes.size()), which, path);
+    DisplayFile file;
+    ASSERT_TRUE(file.Open(path, true));
+    file.GrowWith(copy);
+    bool forward = false;
+    file.ForwardOnlyWhile([&forward] { return forward; });
+    std::string got;
+    auto same = [&](int64_t at, size_t n) {
+      got.resize(n);
+      got.resize(file.ReadAt(at, got.data(), n));
+      return got == text.substr(static_cast<size_t>(at), n);
+    };
+    EXPECT_TRUE(same(0, 2048));
+    const uintmax_t paged = OnDisk(f.Path("WORK"));
+    EXPECT_GT(paged, 0u);
+    EXPECT_LT(paged, 1000000u);
+    // Non-stop to the end, in overlapping reads.
+    forward = true;
+    uintmax_t most = 0;
+    for (int64_t at = 2048; at < size; at += 200000) {
+      ASSERT_TRUE(same(at, 262144)) << at;
+      most = std::max(most, OnDisk(f.Path("WORK")));
+    }
+    EXPECT_LT(most, 1000000u) << "the copy grew while the reads went on";
+    EXPECT_EQ(file.SendableFd(), -1) << "what is read is not all on the disk";
+    // Back, still non-stop; then paging again, far past the copy, then back to the top.
+    EXPECT_TRUE(same(3000000, 100000));
+    EXPECT_TRUE(same(3050000, 2048));
+    forward = false;
+    EXPECT_TRUE(same(5000000, 2048));
+    EXPECT_TRUE(same(100, 2048));
+    EXPECT_TRUE(same(size - 10, 100));
+    EXPECT_FALSE(file.readError);
+    EXPECT_EQ(fs::file_size(path), static_cast<uintmax_t>(size));
+    file.Close();
+    copy.reset();
+    fs::remove(path);
+  }
+}
+
+// A big member shows as the plain file of its text does, byte for byte: pages, a page back, a
+// find, the percentages, the prompts and non-stop to the end. While non-stop goes on the member's
+// copy grows no more: after the first pages the work directory never holds the whole member.
+TEST(TodaysKinds, BigMemberShowsAsItsTextWithoutAWholeCopy) {
+  ReadFixture made;
+  MakeBigText(made.Path("SRC"));
+  const uintmax_t member = fs::file_size(made.Path("SRC/BIG.TXT"));
+  struct Script {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> answers;
+    bool bounded;  // a find deep into the member keeps the copy it and its percentage read
+  } scripts[] = {
+      {"a page, a page back, non-stop", {{"More? ", "\r"}, {"More? ", "P\r"}, {"More? ", "NS\r"}}, true},
+      {"a find deep in, a page back, non-stop",
+       {{"More? ", "F\r"}, {"none? ", "LINE 00200000\r"}, {"More? ", "P\r"}, {"More? ", "NS\r"}}, false},
+  };
+  // The display: from the text's first line to its last.
+  auto shown = [](const std::string& sent) {
+    const size_t from = sent.find("line 00000001 of the big text");
+    const std::string last = "line 00300000 of the big text\r\n";
+    const size_t to = sent.rfind(last);
+    return from == std::string::npos || to == std::string::npos ? std::string() : sent.substr(from, to + last.size() - from);
+  };
+  for (const Script& script : scripts) {
+    SCOPED_TRACE(script.what);
+    ReadFixture plain;
+    fs::copy_file(made.Path("SRC/BIG.TXT"), plain.Path("BIG.TXT"));
+    for (const auto& [prompt, keys] : script.answers) plain.Answer(prompt, keys);
+    plain.View("BIG.TXT");
+    const std::string expected = shown(plain.sent());
+    ASSERT_FALSE(expected.empty());
+    for (const char* archive : {"BIG.7Z", "BIG.TGZ", "BIG.TXZ"}) {
+      SCOPED_TRACE(archive);
+      ReadFixture v;
+      fs::copy_file(made.Path(std::string("SRC/") + archive), v.Path(archive));
+      v.Answer("View command", "R BIG.TXT\r");
+      for (const auto& [prompt, keys] : script.answers) v.Answer(prompt, keys);
+      v.Answer("View command", "Q\r");
+      uintmax_t most = 0;
+      v.line().onSend = [&] { most = std::max(most, OnDisk(v.Path("WORK"))); };
+      EXPECT_TRUE(v.View(archive));
+      EXPECT_TRUE(shown(v.sent()) == expected) << "the member's display differs from its text's";
+      EXPECT_EQ(v.sent().find("Error"), std::string::npos);
+      if (script.bounded) {
+        EXPECT_LT(most, member / 8) << "the work directory held " << most << " bytes";
+      }
+      EXPECT_TRUE(fs::is_empty(v.Path("WORK")));
+    }
+  }
 }
 
 // ZIP members of methods unzip cannot unpack are read by our own reader; the listing is as

@@ -151,6 +151,16 @@ TEST(ArtView, PromptInTheDefaultColoursThenTheArtsAgain) {
   EXPECT_TRUE(drawn) << f.Row(23);
 }
 
+// Non-stop through art larger than a read: the text still ends before its SAUCE record.
+TEST(ArtView, NonStopEndsBeforeTheRecord) {
+  ArtFixture f;
+  WriteFile(f.Path("VIEW.ANS"), Rows(4000) + "\x1a" + Sauce("Rows", "Tester", "", "20260101", 80, 4000));
+  f.Answer("More? ", "NS\r");
+  EXPECT_TRUE(f.View("VIEW.ANS"));
+  EXPECT_NE(f.sent().find("Row 4000"), std::string::npos);
+  EXPECT_EQ(f.sent().find("SAUCE00"), std::string::npos);
+}
+
 TEST(ArtView, FindWorksOnTheTextWithoutEscapes) {
   ArtFixture f;
   std::string text = Rows(60);
