@@ -53,9 +53,10 @@ bool IsDirectory(const std::string& p) {
 }
 
 // The entry of `dir` that `name` stands for: the exact name, else the first case-insensitive
-// match in sorted order, else the name as given.
-std::string ResolveComponent(const std::string& dir, const std::string& name) {
-  if (PathExists(Join(dir, name))) return name;
+// match in sorted order, else the name as given. `found`: the entry is there.
+std::string ResolveComponent(const std::string& dir, const std::string& name, bool& found) {
+  found = PathExists(Join(dir, name));
+  if (found) return name;
   DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
   if (!d) return name;
   std::vector<std::string> matches;
@@ -66,6 +67,7 @@ std::string ResolveComponent(const std::string& dir, const std::string& name) {
   closedir(d);
   if (matches.empty()) return name;
   std::sort(matches.begin(), matches.end());
+  found = true;
   return matches.front();
 }
 
@@ -263,9 +265,9 @@ std::string Files::ResolveLinux(std::string_view dosPath) {
       if (StripTrailingSeparators(result) != floor && belowFloor) result = up;
       continue;
     }
-    std::string name = resolving ? ResolveComponent(result, part) : part;
-    result = Join(result, name);
-    if (resolving && !PathExists(result)) resolving = false;
+    bool found = false;
+    result = Join(result, resolving ? ResolveComponent(result, part, found) : part);
+    resolving = found;
   }
   if (trailing && result.back() != '/') result += '/';
   return result;
@@ -524,10 +526,12 @@ bool Files::ReadHandedFile(std::string_view dosPath, size_t limit, std::string& 
     return false;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  // One byte past the limit tells a file that is too large, whatever its size said.
-  out.resize(limit + 1);
+  // One byte past the limit tells a file that is too large, whatever its size said; a file that
+  // grows while it is read is read on up to there.
+  out.resize(std::min<size_t>(limit, static_cast<size_t>(std::max<off_t>(st.st_size, 0))) + 1);
   size_t done = 0;
-  while (done < out.size()) {
+  while (done <= limit) {
+    if (done == out.size()) out.resize(std::min(limit + 1, 2 * out.size()));
     ssize_t n = read(fd, out.data() + done, out.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {

@@ -332,6 +332,8 @@ TEST(FilesTest, HandedFilesAreReadOnlyWhenRegularAndSmall) {
   std::string text, fault;
   ASSERT_TRUE(f.ReadHandedFile("C:\\LINK", 100, text, fault));
   EXPECT_EQ(text, "2\n-1\n");
+  ASSERT_TRUE(f.ReadHandedFile("C:\\LIMIT", 64 * 1024, text, fault));
+  EXPECT_EQ(text, std::string(64 * 1024, 'x'));
 }
 
 // Two processes appending to one log at once: every line arrives whole.
