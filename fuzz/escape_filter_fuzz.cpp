@@ -1,7 +1,8 @@
 // The escape filter on arbitrary bytes: what an ANSI caller gets holds no control byte but TAB,
 // CR and LF and no sequence but an allowed CSI, passes the filter again unchanged, and does not
-// depend on where the reads split the bytes (nor on whether Passes or Feed reads them); a caller
-// without ANSI gets no ESC at all.
+// depend on where the reads split the bytes (nor on whether Passes or Feed reads them, nor on
+// whether non-stop art is read a word at a time or a byte at a time); a caller without ANSI gets
+// no ESC at all.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,6 +47,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EscapeFilter passes(EscapeFilter::Form::kAnsi);
   std::string viaPasses;
   if (passes.Passes(in, viaPasses) ? !viaPasses.empty() || once != in : viaPasses != once) std::abort();
+  // Non-stop (no colours followed) the art is judged a word at a time where it can be: the same
+  // as one byte at a time, for the bytes as they came and set behind `split` bytes of art.
+  std::string behindArt;
+  while (behindArt.size() < split) behindArt += "\x1b[0;1;31;42m\xdb\xb0\x1b[5C\r\n";
+  behindArt.resize(split);
+  for (const std::string& text : {std::string(in), behindArt + std::string(in)}) {
+    EscapeFilter nonStop(EscapeFilter::Form::kAnsi), reference(EscapeFilter::Form::kAnsi);
+    nonStop.TrackColours(false);
+    std::string fast, slow;
+    nonStop.Feed(text, fast);
+    for (char c : text) reference.Feed(std::string_view(&c, 1), slow);
+    if (fast != slow) std::abort();
+  }
   EscapeFilter again(EscapeFilter::Form::kAnsi);
   std::string twice;
   again.Feed(once, twice);

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace kx {
 
@@ -40,6 +45,128 @@ int FirstParameter(std::string_view params) {
   }
   return n;
 }
+
+#if defined(__x86_64__)
+// What an ANSI caller gets of art as it stands, judged 64 bytes at a time with 32-byte compares
+// where the processor has them (most do): one bit a byte for each class of byte, and whole CSI
+// sequences found among them by their bits, so that no byte costs a branch of its own.
+
+bool WideCompares() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+}
+
+// Bit i of the result is bit i - k of the 128 bits `previous` (the word before), `word`.
+inline uint64_t Behind(uint64_t word, uint64_t previous, int k) { return word << k | previous >> (64 - k); }
+
+// The classes of a byte, one bit each: the AND of a table of its low nibble and one of its high.
+enum : uint8_t {
+  kParameter = 1,  // 0-9 ;
+  kDigit = 2,
+  kEscOrBracket = 4,  // ESC [
+  kFinal4 = 8,        // A B C D H J K
+  kFinal6 = 16,       // f m
+  kFinal7 = 32,       // s u
+  kKeptControl = 64,  // TAB LF CR
+  kControl = 128,     // below 0x20
+};
+alignas(16) constexpr uint8_t kByLowNibble[16] = {
+    kParameter | kDigit | kControl,
+    kParameter | kDigit | kFinal4 | kControl,
+    kParameter | kDigit | kFinal4 | kControl,
+    kParameter | kDigit | kFinal4 | kFinal7 | kControl,
+    kParameter | kDigit | kFinal4 | kControl,
+    kParameter | kDigit | kFinal7 | kControl,
+    kParameter | kDigit | kFinal6 | kControl,
+    kParameter | kDigit | kControl,
+    kParameter | kDigit | kFinal4 | kControl,
+    kParameter | kDigit | kKeptControl | kControl,
+    kFinal4 | kKeptControl | kControl,
+    kParameter | kEscOrBracket | kFinal4 | kControl,
+    kControl,
+    kFinal6 | kKeptControl | kControl,
+    kControl,
+    kControl,
+};
+alignas(16) constexpr uint8_t kByHighNibble[16] = {
+    kKeptControl | kControl, kEscOrBracket | kControl, 0, kParameter | kDigit, kFinal4, kEscOrBracket, kFinal6, kFinal7,
+};
+
+// The bits of one class in a vector of classes: the class's bit moved to the top of each byte.
+template <int kBit>
+__attribute__((target("avx2"))) inline uint32_t ClassBits(__m256i classes) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(classes, 7 - kBit)));
+}
+
+// How many bytes from p on (of n) an ANSI caller gets as they stand when no colours are followed,
+// read from outside any sequence: text, TAB, CR, LF, and CSI sequences that pass (parameters of
+// digits and ';', at most 4 digits to one, an allowed final byte) lying whole in them. Whole
+// 64-byte words are judged; it ends at the first word with anything else, before a sequence
+// left open at the end of the last word. What it skips, the byte-by-byte reading passes whole.
+__attribute__((target("avx2,bmi,lzcnt"))) size_t PassingWords(const unsigned char* p, size_t n) {
+  const __m256i low = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kByLowNibble)));
+  const __m256i high = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kByHighNibble)));
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  const __m256i finals = _mm256_set1_epi8(static_cast<char>(kFinal4 | kFinal6 | kFinal7));
+  const __m256i zero = _mm256_setzero_si256();
+  // What the word before leaves to this one: its ESC bytes, its bits of the runs looked for, and
+  // the carry of a CSI's parameters running on into this word.
+  uint64_t escBefore = 0, digitsBefore = 0, digits2Before = 0, paramsBefore = 0, params2Before = 0,
+           params4Before = 0, params8Before = 0;
+  unsigned char open = 0;
+  size_t safe = 0;
+  for (size_t at = 0; n - at >= 64; at += 64) {
+    uint64_t control = 0, kept = 0, escOrBracket = 0, digit = 0, param = 0, notFinal = 0;
+    for (int half = 0; half < 2; ++half) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 32 * half));
+      const __m256i classes =
+          _mm256_and_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble)),
+                           _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+      const int shift = 32 * half;
+      control |= uint64_t{ClassBits<7>(classes)} << shift;
+      kept |= uint64_t{ClassBits<6>(classes)} << shift;
+      escOrBracket |= uint64_t{ClassBits<2>(classes)} << shift;
+      digit |= uint64_t{ClassBits<1>(classes)} << shift;
+      param |= uint64_t{ClassBits<0>(classes)} << shift;
+      notFinal |= uint64_t{static_cast<uint32_t>(
+                      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(classes, finals), zero)))}
+                  << shift;
+    }
+    const uint64_t esc = escOrBracket & control, bracket = escOrBracket & ~control;
+    // No control byte but TAB, CR, LF and the ESC of a CSI.
+    uint64_t bad = control & ~(kept | esc);
+    bad |= Behind(esc, escBefore, 1) & ~bracket;
+    // Each CSI's parameters: the run of digits and ';' from its third byte on. Adding the run's
+    // first bit to the run carries over all of it to the byte behind it, its final byte.
+    const uint64_t first = Behind(esc, escBefore, 2);
+    unsigned long long sum = 0;
+    open = _addcarry_u64(open, param, first & param, &sum);
+    const uint64_t params = param & ~sum;
+    bad |= (sum | first) & ~param & notFinal;
+    // At most 4 digits to a parameter: no 5 digits in a row.
+    const uint64_t digits = digit & params;
+    const uint64_t digits2 = digits & Behind(digits, digitsBefore, 1);
+    const uint64_t digits4 = digits2 & Behind(digits2, digits2Before, 2);
+    bad |= digits4 & Behind(digits, digitsBefore, 4);
+    // At most 16 parameters: runs of 16 bytes or more go byte by byte.
+    const uint64_t params2 = params & Behind(params, paramsBefore, 1);
+    const uint64_t params4 = params2 & Behind(params2, params2Before, 2);
+    const uint64_t params8 = params4 & Behind(params4, params4Before, 4);
+    bad |= params8 & Behind(params8, params8Before, 8);
+    if (bad != 0) break;
+    escBefore = esc;
+    digitsBefore = digits;
+    digits2Before = digits2;
+    paramsBefore = params;
+    params2Before = params2;
+    params4Before = params4;
+    params8Before = params8;
+    // A CSI still open at the end of the word begins at its last ESC.
+    safe = open != 0 || esc >> 62 != 0 ? at + 63 - static_cast<size_t>(_lzcnt_u64(esc)) : at + 64;
+  }
+  return safe;
+}
+#endif
 
 }  // namespace
 
@@ -176,6 +303,12 @@ void EscapeFilter::Feed(std::string_view in, std::string& out) {
   // Passes(): what would be all of `in` as it stands is not copied.
   const bool mayPassWhole = whole_ && state_ == State::kText;
   if (!mayPassWhole) out.reserve(out.size() + in.size());
+#if defined(__x86_64__)
+  // Without colours to follow, what passes as it stands is skipped a word at a time; after a
+  // word that does not, the next 64 bytes at least go byte by byte.
+  const bool wordAtATime = form_ == Form::kAnsi && !trackColours_ && WideCompares();
+  const unsigned char* wordsFrom = p;
+#endif
   while (p < end) {
     if (state_ == State::kText) {
       // Text, kept controls and (for an ANSI caller) passed sequences go over as they stand,
@@ -189,6 +322,12 @@ void EscapeFilter::Feed(std::string_view in, std::string& out) {
         out.append(reinterpret_cast<const char*>(span), static_cast<size_t>(p - span));
       };
       for (;;) {
+#if defined(__x86_64__)
+        if (wordAtATime && p >= wordsFrom) {
+          p += PassingWords(p, static_cast<size_t>(end - p));
+          wordsFrom = p + std::min<std::ptrdiff_t>(64, end - p);
+        }
+#endif
         while (p < end && *p >= 0x20) ++p;
         if (p == end) break;
         const unsigned char c = *p;

@@ -1,5 +1,5 @@
-// What of a file's escape sequences may reach a caller: an allow-list, read a byte at a time so
-// that a sequence split across reads is judged whole. Colours, cursor moves, cursor positions,
+// What of a file's escape sequences may reach a caller: an allow-list, read as if a byte at a
+// time so that a sequence split across reads is judged whole. Colours, cursor moves, cursor positions,
 // erasing and the saved cursor pass; everything else (window titles, the clipboard, device
 // strings, private modes, reports that answer back on the line, key redefinitions, a reset of the
 // terminal) is dropped from its ESC to its last byte, and no control byte but TAB, CR and LF gets

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 namespace kx {
 namespace {
 
@@ -108,6 +111,82 @@ TEST(EscapeFilterTest, ALongRunOfDigitsIsGivenUpAtTheSameByteHoweverItIsRead) {
     const std::string whole = Filtered(EscapeFilter::Form::kAnsi, in, in.size());
     EXPECT_EQ(ByteByByte(EscapeFilter::Form::kAnsi, in), whole) << digits;
     EXPECT_EQ(whole.find('\x1b'), std::string::npos) << digits;
+  }
+}
+
+// Non-stop, nothing follows the colours, and an ANSI caller's art is judged 64 bytes at a time
+// where the processor allows. Each fragment below, set into art at every offset of the 64-byte
+// words and read whole, through Passes() and split around and inside it, gives what the reading
+// of one byte at a time gives.
+TEST(EscapeFilterTest, TheWordAtATimeReadingGivesWhatTheByteByByteReadingGives) {
+  const std::string art = E + "[0;1;31;42m\xdb\xdc\xdf\xb0\xb1" + E + "[5C\xb2\xdb\xfe" + E + "[0;0;37;40m\xdb\xdb" +
+                          E + "[m\r\n";
+  const std::string sauce = std::string("\x1a" "COMNT") + std::string(64, 'c') + "SAUCE00" + "Piece" +
+                            std::string(30, ' ') + std::string(40, ' ') + "20260101" + std::string(4, '\0') +
+                            "\x01\x01\x50\x00\x19\x00" + std::string(28, '\0');
+  std::string eightBit, controls;
+  for (int b = 0x7f; b <= 0xff; ++b) eightBit += static_cast<char>(b);
+  for (int b = 0; b < 0x20; ++b) controls += static_cast<char>(b);
+  const std::string fragments[] = {
+      E + "[m", E + "[0m", E + "[1;33;44m", E + "[12A", E + "[B", E + "[10D", E + "[5C", E + "[C", E + "[1;1H",
+      E + "[12;40f", E + "[2J", E + "[K", E + "[s", E + "[u", E + "[1234m", E + "[1;2;3;4;5;6;7;8m",
+      E + "[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;1234m",   // 16 parameters, 4 digits: passed
+      E + "[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17m",  // 17: dropped
+      E + "[;;;;;;;;;;;;;;;m", E + "[;;;;;;;;;;;;;;;;m", E + "[12345m", E + "[99999C", E + "[0;12345;1m",
+      E + "[" + std::string(60, '1') + "m", E + "[" + std::string(300, '2') + "m", E + "[?25l", E + "[?1049h",
+      E + "[>c", E + "[=3h", E + "[<0;1;1M", E + "[38:5:1m", E + "[1 q", E + "[6n", E + "[c", E + "[21t", E + "[4h",
+      E + "[5i", E + "[1;5r", E + "[0;68;\"DIR\";13p", E + "[\"" + std::string(300, 'q') + "\"p",
+      E + "]0;title\x07", E + "]52;c;ZXZpbA==" + E + "\\", E + "]0;never ended\r\n", E + "Pq#0;2;0;0;0" + E + "\\",
+      E + "_apc" + E + "\\", E + "^pm" + E + "\\", E + "Xsos" + E + "\\", E + "c", E + "(0", E + "#8", E, E + E + "[1m",
+      E + "\r\n", E + "[", E + "[1;3\n", E + "[1\xdb", E + "[1\r", E + "[1" + E + "[2m", E + "[\x9b", "\x9b" "6n",
+      "[1m", "1;2m", "12345", "\n\n\r\r\t", eightBit, controls, std::string("\0", 1), "\x1a", sauce,
+  };
+  const auto byteByByte = [](std::string_view in) {
+    EscapeFilter f(EscapeFilter::Form::kAnsi);
+    std::string out;
+    for (char c : in) f.Feed(std::string_view(&c, 1), out);
+    return out;
+  };
+  const auto nonStop = [](std::string_view in, size_t split) {
+    EscapeFilter f(EscapeFilter::Form::kAnsi);
+    f.TrackColours(false);
+    std::string out;
+    f.Feed(in.substr(0, split), out);
+    f.Feed(in.substr(split), out);
+    return out;
+  };
+  std::string background;
+  while (background.size() < 400) background += art;
+  for (const std::string& fragment : fragments) {
+    for (size_t at = 0; at <= 130; ++at) {
+      const std::string in = background.substr(0, at) + fragment + background;
+      const std::string expected = byteByByte(in);
+      EscapeFilter passes(EscapeFilter::Form::kAnsi);
+      passes.TrackColours(false);
+      std::string viaPasses;
+      if (passes.Passes(in, viaPasses)) viaPasses = in;
+      ASSERT_EQ(viaPasses, expected) << "fragment " << testing::PrintToString(fragment) << " at " << at;
+      std::vector<size_t> splits = {0, in.size(), at / 2, at + fragment.size() + 70};
+      for (size_t k = 0; k <= fragment.size() + 1 && k < 40; ++k) splits.push_back(at + k);
+      for (size_t split : splits) {
+        split = std::min(split, in.size());
+        ASSERT_EQ(nonStop(in, split), expected)
+            << "fragment " << testing::PrintToString(fragment) << " at " << at << ", split at " << split;
+      }
+    }
+  }
+  // And the fragments mixed at random into art, long enough for sequences across every word.
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 200; ++round) {
+    std::string in;
+    while (in.size() < 6000) {
+      in += next() % 3 == 0 ? fragments[next() % std::size(fragments)] : art.substr(0, next() % art.size());
+    }
+    const std::string expected = byteByByte(in);
+    for (size_t split : {size_t{0}, static_cast<size_t>(next() % in.size())}) {
+      ASSERT_EQ(nonStop(in, split), expected) << "round " << round << ", split at " << split;
+    }
   }
 }
 
