@@ -151,16 +151,6 @@ TEST(ArtView, PromptInTheDefaultColoursThenTheArtsAgain) {
   EXPECT_TRUE(drawn) << f.Row(23);
 }
 
-// Non-stop through art larger than a read: the text still ends before its SAUCE record.
-TEST(ArtView, NonStopEndsBeforeTheRecord) {
-  ArtFixture f;
-  WriteFile(f.Path("VIEW.ANS"), Rows(4000) + "\x1a" + Sauce("Rows", "Tester", "", "20260101", 80, 4000));
-  f.Answer("More? ", "NS\r");
-  EXPECT_TRUE(f.View("VIEW.ANS"));
-  EXPECT_NE(f.sent().find("Row 4000"), std::string::npos);
-  EXPECT_EQ(f.sent().find("SAUCE00"), std::string::npos);
-}
-
 TEST(ArtView, FindWorksOnTheTextWithoutEscapes) {
   ArtFixture f;
   std::string text = Rows(60);
@@ -196,6 +186,48 @@ TEST(ArtView, WithoutAnsiTheText) {
   EXPECT_EQ(out.find("6n"), std::string::npos);
 }
 
+// What a caller with or without ANSI (graphics Y or N) gets of art shown non-stop.
+std::string NonStop(char graphics, const std::string& bytes) {
+  ArtFixture f(graphics);
+  WriteFile(f.Path("VIEW.ANS"), bytes);
+  f.Answer("More? ", "NS\r");
+  f.maxWaits = 100000000;
+  EXPECT_TRUE(f.View("VIEW.ANS"));
+  return f.sent();
+}
+
+// Non-stop through art larger than a read, the text ends where it does page by page: at its
+// first Ctrl-Z, before its SAUCE record and comments.
+TEST(ArtView, NonStopEndsBeforeTheRecord) {
+  std::string rows, lastRow;
+  for (int i = 0; rows.size() < 200000; ++i) {
+    lastRow = "Row " + std::to_string(i);
+    rows += E + "[0;3" + std::to_string(i % 8) + "m" + lastRow + "\r\n";
+  }
+  const std::string comment = "COMNT" + std::string(64, 'c');
+  const std::string sauce = Sauce("Rows", "", "", "", 80, 25, 1);
+  struct Case {
+    const char* what;
+    std::string bytes, last;  // the end of the text as the caller gets it
+  } cases[] = {
+      {"ctrl-z, SAUCE", Rows(4000) + "\x1a" + Sauce("Rows", "Tester", "", "20260101", 80, 4000), "Row 4000"},
+      {"ctrl-z, comments, SAUCE", rows + "\x1a" + comment + sauce, lastRow},
+      {"SAUCE and comments without ctrl-z", rows + comment + sauce, lastRow},
+      {"ctrl-z before more text", rows + "\x1a" + "hidden\r\n" + rows, lastRow},
+      {"ctrl-z inside a row", rows + "End 12\x1a" + "xyhidden\r\n", "End 12"},
+  };
+  for (const Case& c : cases) {
+    for (char graphics : {'Y', 'N'}) {
+      SCOPED_TRACE(std::string(c.what) + " graphics " + graphics);
+      const std::string out = NonStop(graphics, c.bytes);
+      const size_t end = out.find(c.last);
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_EQ(out.find("Row", end + c.last.size()), std::string::npos);
+      for (const char* behind : {"SAUCE00", "COMNT", "hidden", "xy"}) EXPECT_EQ(out.find(behind, end), std::string::npos) << behind;
+    }
+  }
+}
+
 // Big and broken art shows what it can: every printable byte, no hang, nothing hostile.
 TEST(ArtView, BadInputShowsWhatItCan) {
   struct Case {
@@ -218,12 +250,7 @@ TEST(ArtView, BadInputShowsWhatItCan) {
   for (const Case& c : cases) {
     for (char graphics : {'Y', 'N'}) {
       SCOPED_TRACE(std::string(c.what) + " graphics " + graphics);
-      ArtFixture f(graphics);
-      WriteFile(f.Path("VIEW.ANS"), c.bytes);
-      f.Answer("More? ", "NS\r");
-      f.maxWaits = 100000000;
-      EXPECT_TRUE(f.View("VIEW.ANS"));
-      const std::string& out = f.sent();
+      const std::string out = NonStop(graphics, c.bytes);
       if (graphics == 'Y') EXPECT_NE(out.find(c.mustArrive), std::string::npos);
       size_t text = 0;
       for (unsigned char b : out) text += b >= 0x80;
