@@ -15,7 +15,6 @@ namespace {
 constexpr size_t kSauceSize = 128;
 constexpr size_t kCommentLine = 64;
 constexpr char kCtrlZ = '\x1a';
-constexpr size_t kScanChunk = 64 * 1024;
 constexpr size_t kTitleWidth = 79;
 
 // A SAUCE field: bytes that cannot be shown dropped, blanks around it trimmed.
@@ -117,19 +116,14 @@ std::optional<ArtFile> LookAtArt(DisplayFile& file, const std::string& name, std
       return id;
     });
   }
-  // The text ends at its first Ctrl-Z, as the viewers of DOS end it.
-  std::string chunk(kScanChunk, '\0');
-  for (int64_t at = 0; at < art.textEnd;) {
-    const size_t want = static_cast<size_t>(std::min<int64_t>(art.textEnd - at, static_cast<int64_t>(kScanChunk)));
-    const size_t got = file.ReadAt(at, chunk.data(), want);
-    if (got == 0) break;
-    if (const void* z = std::memchr(chunk.data(), kCtrlZ, got)) {
-      art.textEnd = at + (static_cast<const char*>(z) - chunk.data());
-      break;
-    }
-    at += static_cast<int64_t>(got);
-  }
   return art;
+}
+
+void EndArtText(DisplayFile& file, const ArtFile& art) {
+  file.EndAt(art.textEnd);
+  // The text ends at its first Ctrl-Z, as the viewers of DOS end it: found as the display reads,
+  // so that the first page does not wait for a look at all of it.
+  file.EndAtFirst(kCtrlZ);
 }
 
 std::string_view ArtText(std::string_view bytes) {

@@ -18,7 +18,7 @@ struct Session;
 class DisplayFile;
 
 struct ArtFile {
-  int64_t textEnd = 0;  // the text is the file's bytes before this
+  int64_t textEnd = 0;  // the text is the file's bytes before this, up to its first Ctrl-Z
   std::string title;    // "Title by Author (Group), 2026-01-01, 80x40"; "" without SAUCE
   bool iceColours = false;  // SAUCE: blink stands for bright backgrounds
 };
@@ -35,6 +35,9 @@ std::string SauceTitle(std::string_view record);
 // text (`sample`: its first bytes; `plainText`: the sample reads as text without art). nullopt:
 // not art.
 std::optional<ArtFile> LookAtArt(DisplayFile& file, const std::string& name, std::string_view sample, bool plainText);
+// Every read of the file ends where the art's text does: before its SAUCE record, at its first
+// Ctrl-Z.
+void EndArtText(DisplayFile& file, const ArtFile& art);
 
 // The text of art held whole (a description): up to its first Ctrl-Z, never its SAUCE record.
 std::string_view ArtText(std::string_view bytes);

@@ -304,7 +304,7 @@ DisplayEnd ShowDisplay(Session& s, int index) {
   if (art) {
     // Art is text in every read mode.
     sample.clear();
-    file.EndAt(art->textEnd);
+    EndArtText(file, *art);
     ShowTextFile(s, file, &*art);
   } else if (binary && s.cfg.readableMembers <= 0) {
     d.notText = true;
@@ -368,6 +368,8 @@ void DisplayFile::Close() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
   sendable_ = false;
+  endByte_ = -1;
+  searched_ = 0;
   window_.clear();
   windowStart_ = 0;
 }
@@ -380,6 +382,32 @@ void DisplayFile::GrowWith(std::shared_ptr<GrowingCopy> copy) {
 }
 
 size_t DisplayFile::ReadAt(int64_t offset, char* out, size_t n) {
+  if (endByte_ < 0) return ReadStored(offset, out, n);
+  // The bytes between what was looked at and the read may end the file.
+  std::string between;
+  while (endByte_ >= 0 && searched_ < std::min(offset, size_)) {
+    between.resize(static_cast<size_t>(std::min<int64_t>(std::min(offset, size_) - searched_, kWindowSize)));
+    const size_t got = ReadStored(searched_, between.data(), between.size());
+    if (got == 0) return 0;
+    EndIn(searched_, between.data(), got);
+  }
+  return EndIn(offset, out, ReadStored(offset, out, n));
+}
+
+size_t DisplayFile::EndIn(int64_t at, const char* out, size_t n) {
+  if (endByte_ < 0 || at + static_cast<int64_t>(n) <= searched_) return n;
+  const size_t from = static_cast<size_t>(std::max<int64_t>(searched_ - at, 0));
+  if (const void* found = std::memchr(out + from, endByte_, n - from)) {
+    n = static_cast<size_t>(static_cast<const char*>(found) - out);
+    size_ = at + static_cast<int64_t>(n);
+    endByte_ = -1;
+    return n;
+  }
+  searched_ = at + static_cast<int64_t>(n);
+  return n;
+}
+
+size_t DisplayFile::ReadStored(int64_t offset, char* out, size_t n) {
   if (file_ == nullptr || offset < 0 || offset >= size_) return 0;
   n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - offset));
   if (growing_ && !Streaming()) {

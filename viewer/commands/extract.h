@@ -66,6 +66,9 @@ class DisplayFile {
   int64_t Size() const { return size_; }
   // The file ends here for every read after this (art's text ends before its SAUCE record).
   void EndAt(int64_t end) { size_ = std::min(size_, end); }
+  // And at its first `byte`, found as it is read: no read goes past it, and Size() comes down
+  // to it once a read has found it (a read shorter than asked ends the file).
+  void EndAtFirst(char byte) { endByte_ = static_cast<unsigned char>(byte); }
   // Up to n bytes at offset into out; returns the count (0 at the end or on an error).
   size_t ReadAt(int64_t offset, char* out, size_t n);
   // The descriptor of one of the run's own copies, which nobody but this run changes (a regular
@@ -90,6 +93,12 @@ class DisplayFile {
   std::shared_ptr<GrowingCopy> growing_;
   int64_t held_ = 0;  // what a growing copy holds so far
   std::function<bool()> forwardOnly_;
+  int endByte_ = -1;       // EndAtFirst's byte while it is still to be found
+  int64_t searched_ = 0;   // the bytes before this hold none of it
+
+  size_t ReadStored(int64_t offset, char* out, size_t n);
+  // The file ends at `at` when out[0, n) read from there holds endByte_: the bytes that count.
+  size_t EndIn(int64_t at, const char* out, size_t n);
 };
 
 // A member of the table's kind, brought out by its extractor into the run's own directory and

@@ -895,12 +895,15 @@ struct TextViewer {
   bool StreamArt() {
     int64_t pos = linePos < blockLength ? blockBase + linePos : nextPos;
     if (pos < artNoFeedBefore) return false;
-    if (chunk.size() < kStreamChunk) chunk.assign(kStreamChunk, '\0');
+    // A byte more than the chunk is read: the text's end (its first Ctrl-Z) is found as it is
+    // read, and the byte tells whether the chunk is the text's last.
+    if (chunk.size() < kStreamChunk + 1) chunk.assign(kStreamChunk + 1, '\0');
     bool any = false;
-    while (pos < fileSize && ArtStreamable()) {
-      const size_t got = file.ReadAt(pos, chunk.data(), kStreamChunk);
+    while (pos < file.Size() && ArtStreamable()) {
+      size_t got = file.ReadAt(pos, chunk.data(), kStreamChunk + 1);
       if (got == 0) break;
-      const bool last = pos + static_cast<int64_t>(got) >= fileSize;
+      const bool last = got <= kStreamChunk && pos + static_cast<int64_t>(got) >= file.Size();
+      got = std::min(got, kStreamChunk);
       size_t used = got;
       if (!last) {
         const void* feed = memrchr(chunk.data(), kLineEnd, got);

@@ -96,7 +96,16 @@ TEST(ArtKinds, WhereTheTextEnds) {
     ASSERT_TRUE(file.Open(f.Path("ART"), true));
     std::optional<ArtFile> found = LookAtArt(file, c.name, c.bytes.substr(0, 2048), !SampleIsBinary(c.bytes.substr(0, 2048)));
     EXPECT_EQ(found.has_value(), c.isArt) << c.what;
-    if (found) EXPECT_EQ(found->textEnd, static_cast<int64_t>(c.textEnd)) << c.what;
+    if (!found) continue;
+    // The text as the display reads it ends there, however it is read.
+    EndArtText(file, *found);
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{70000}}) {
+      std::string text;
+      for (std::string part(piece, '\0'); size_t got = file.ReadAt(static_cast<int64_t>(text.size()), part.data(), piece);)
+        text.append(part, 0, got);
+      EXPECT_EQ(text, c.bytes.substr(0, c.textEnd)) << c.what << ", read " << piece << " at a time";
+    }
+    EXPECT_EQ(file.Size(), static_cast<int64_t>(c.textEnd)) << c.what;
   }
 }
 
