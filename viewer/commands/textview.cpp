@@ -97,7 +97,7 @@ struct FeedSpread {
   // A word of the map, at byte `base`, that has line feeds. Two of them in one word are never
   // further apart than the word is long, so only the first counts towards `widest`.
 #if defined(__x86_64__)
-  __attribute__((target("popcnt,lzcnt,bmi")))
+  __attribute__((target("popcnt,bmi")))
 #endif
   void Add(uint64_t bits, int64_t base) {
     widest = std::max(widest, base + std::countr_zero(bits) - last);
@@ -112,7 +112,7 @@ struct FeedSpread {
 // LF after it (a CR may end the chunk), no blank before a CR. Fills in the line feeds' map of
 // the 64-byte words and their spread as it goes, and `ascii` with whether every byte is below
 // 0x80; data holds n bytes and may be read up to the next multiple of 64.
-__attribute__((target("avx2,popcnt,lzcnt,bmi"))) bool PlainCrLfText(const char* data, size_t n, uint64_t* feeds,
+__attribute__((target("avx2,popcnt,bmi"))) bool PlainCrLfText(const char* data, size_t n, uint64_t* feeds,
                                                                    FeedSpread& spread, bool& ascii) {
   const size_t words = (n + 63) / 64;
   ascii = true;
@@ -161,8 +161,10 @@ __attribute__((target("avx2,popcnt,lzcnt,bmi"))) bool PlainCrLfText(const char* 
 }
 
 bool WideCompares() {
-  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-                           __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("bmi");
+  // Leading zeros are counted without LZCNT, which a processor that lacks it would run as
+  // another instruction.
+  static const bool wide =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
   return wide;
 }
 #endif
