@@ -1,15 +1,15 @@
 // KXSYS.INI: read with libinih; every key is checked, a wrong one ends start-up with one line.
 #include "platform/sysini.h"
+#include "common/text.h"
 
 #include <ini.h>
 #include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace kx {
 
@@ -58,10 +58,9 @@ std::string BaseKey(const std::string& key) {
   for (char c : hex) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
   }
-  unsigned long v = std::strtoul(hex.c_str(), nullptr, 16);
-  std::ostringstream out;
-  out << "base_" << std::hex << v;
-  return out.str();
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%lx", std::strtoul(hex.c_str(), nullptr, 16));
+  return std::string("base_") + digits;
 }
 
 bool KnownSection(const std::string& section) {
@@ -257,9 +256,7 @@ const std::map<std::string, std::string>& DefaultToolTemplates() {
 std::vector<std::string> ExpandToolTemplate(const std::string& tmpl,
                                             const std::map<std::string, std::string>& values) {
   std::vector<std::string> out;
-  std::istringstream words(tmpl);
-  std::string word;
-  while (words >> word) {
+  for (const std::string& word : SplitWords(tmpl)) {
     bool onlyPlaceholder = false;
     std::string result;
     size_t i = 0;
@@ -343,18 +340,25 @@ std::optional<SysSettings> LoadSysSettings(const std::string& programDirectory, 
   std::string path = env && *env ? env : programDirectory + "KXSYS.INI";
   struct stat st;
   if (stat(path.c_str(), &st) != 0 && errno == ENOENT && !(env && *env)) return SysSettings{};
-  std::ifstream in(path, std::ios::binary);
-  if (!in || S_ISDIR(st.st_mode)) {
+  // Read with stdio, not a C++ stream: the first stream of a run costs it the set-up of the C++
+  // locale, a tenth of a millisecond of every door's start.
+  std::FILE* in = std::fopen(path.c_str(), "rbe");
+  if (in == nullptr || S_ISDIR(st.st_mode)) {
+    if (in != nullptr) std::fclose(in);
     error = path + ": cannot be opened";
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
+  std::string text;
+  char buf[8192];
+  size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, in)) > 0) text.append(buf, got);
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) {
     error = path + ": cannot be read";
     return std::nullopt;
   }
-  return ParseSysSettings(text.str(), path, error);
+  return ParseSysSettings(text, path, error);
 }
 
 }  // namespace kx

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <vector>
 
 #include "common/swaprun.h"
+#include "common/text.h"
 #include "viewer/catalogue/level.h"
 #include "viewer/session.h"
 
@@ -23,14 +23,6 @@ const char* UseWord(ToolUse use) {
     case ToolUse::kDelete: return "delete_";
   }
   return "";
-}
-
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string w;
-  while (in >> w) out.push_back(w);
-  return out;
 }
 
 std::string Lower(std::string t) {
@@ -152,7 +144,7 @@ std::string ToolTemplate(const Session& s, ToolUse use, int kind) {
 }
 
 std::string ToolProgram(const Session& s, ToolUse use, int kind) {
-  std::vector<std::string> w = Words(ToolTemplate(s, use, kind));
+  std::vector<std::string> w = SplitWords(ToolTemplate(s, use, kind));
   return w.empty() ? std::string() : w[0];
 }
 
@@ -168,11 +160,11 @@ bool CheckToolPresent(Session& s, const std::string& program) {
 
 bool ToolFailed(const Session& s, ToolUse use, int kind, int exitCode) {
   if (exitCode == 0) return false;
-  return exitCode < 0 || exitCode >= RuleFor(Words(ToolTemplate(s, use, kind))).firstFailureCode;
+  return exitCode < 0 || exitCode >= RuleFor(SplitWords(ToolTemplate(s, use, kind))).firstFailureCode;
 }
 
 bool ToolCanName(const Session& s, ToolUse use, int kind, const std::string& member) {
-  std::vector<std::string> words = Words(ToolTemplate(s, use, kind));
+  std::vector<std::string> words = SplitWords(ToolTemplate(s, use, kind));
   if (words.empty() || member.empty()) return false;
   for (unsigned char c : member)
     if (c < 32 || c == '/' || c == '\\') return false;
@@ -184,7 +176,7 @@ bool ToolCanName(const Session& s, ToolUse use, int kind, const std::string& mem
 
 std::string ExtractorName(const Session& s, const Member& m) {
   std::string name = m.stored.empty() ? m.name : m.stored;
-  const NamingRule r = RuleFor(Words(ToolTemplate(s, ToolUse::kExtract, s.level().cat.readerKind)));
+  const NamingRule r = RuleFor(SplitWords(ToolTemplate(s, ToolUse::kExtract, s.level().cat.readerKind)));
   if (r.lowerCaseCaseless && m.caselessName &&
       name.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos) {
     name = Lower(name);
@@ -193,13 +185,13 @@ std::string ExtractorName(const Session& s, const Member& m) {
 }
 
 bool ToolFoldsCase(const Session& s, ToolUse use, int kind) {
-  return RuleFor(Words(ToolTemplate(s, use, kind))).foldsCase;
+  return RuleFor(SplitWords(ToolTemplate(s, use, kind))).foldsCase;
 }
 
 bool BuildToolCommand(Session& s, ToolUse use, int kind, const ToolArgs& args,
                       ChildRequest& request) {
   std::string tmpl = ToolTemplate(s, use, kind);
-  std::vector<std::string> words = Words(tmpl);
+  std::vector<std::string> words = SplitWords(tmpl);
   if (words.empty()) return false;
   if (!args.member.empty() && !ToolCanName(s, use, kind, args.member)) return false;
   NamingRule rule = RuleFor(words);
