@@ -21,6 +21,9 @@ namespace {
 // What the first read decodes before the display starts: its first block and sample.
 constexpr int64_t kFirstPiece = 64 * 1024;
 
+// What a copy takes beyond the read that started its decoder again.
+constexpr int64_t kAheadAfterRestart = 1 << 20;
+
 // The copy, written through a descriptor of our own new file.
 class NewFile {
  public:
@@ -66,8 +69,12 @@ class MemberCopy : public GrowingCopy {
   int64_t FillTo(int64_t upTo) override {
     if (upTo <= onDisk_) return onDisk_;
     // The decoder has gone on past the copy for Stream: it starts again, and passes over what
-    // the copy holds.
-    if (decoder_->written() > onDisk_) Restart();
+    // the copy holds. That costs the decode of all before the copy's end, so the copy takes a
+    // stretch more at once and the pages after it do not start the decoder again soon.
+    if (decoder_->written() > onDisk_) {
+      Restart();
+      upTo = std::max(upTo, std::min(Size(), onDisk_ + kAheadAfterRestart));
+    }
     DecodeOn(upTo, onDisk_, [this](int64_t, const char* bytes, size_t n) {
       if (!out_.Write(bytes, n)) return false;
       onDisk_ += static_cast<int64_t>(n);

@@ -14,8 +14,9 @@ struct Session;
 
 // A copy our own reader goes on decoding while it is shown: the display asks for the bytes up to
 // an offset, and they are decoded into the copy first. So the first page of a big member costs
-// what the page needs, not the whole member. A display that only reads on (non-stop) takes the
-// rest straight from the decoder instead, and the copy on disk stays as long as it was.
+// what the page needs, not the whole member. A display that only reads on (non-stop), and the
+// line count of the percentage, take the bytes past the copy straight from the decoder instead:
+// the copy grows only with what the pages show.
 class GrowingCopy {
  public:
   virtual ~GrowingCopy() = default;

@@ -37,6 +37,10 @@ constexpr size_t kWindowSize = 64 * 1024;
 // colour are a little under a window, so that their lines with the colour prefixes fit the piece
 // the line takes at once.
 constexpr size_t kDirectRead = 16 * 1024;
+// The line count's reads within this much of a member's start go into its copy, as the pages'
+// do: the first page's percentage counts about this far, and a non-stop display after it then
+// finds the decoder where the copy ends.
+constexpr int64_t kCountedIntoCopy = 1 << 20;
 
 // How a display ends: the copy deleted, the status written, and where the request goes on.
 enum class DisplayEnd { kNextMember, kPrompt, kAnotherFile, kFinish };
@@ -381,17 +385,17 @@ void DisplayFile::GrowWith(std::shared_ptr<GrowingCopy> copy) {
   held_ = 0;
 }
 
-size_t DisplayFile::ReadAt(int64_t offset, char* out, size_t n) {
-  if (endByte_ < 0) return ReadStored(offset, out, n);
+size_t DisplayFile::Read(int64_t offset, char* out, size_t n, bool stream) {
+  if (endByte_ < 0) return ReadStored(offset, out, n, stream);
   // The bytes between what was looked at and the read may end the file.
   std::string between;
   while (endByte_ >= 0 && searched_ < std::min(offset, size_)) {
     between.resize(static_cast<size_t>(std::min<int64_t>(std::min(offset, size_) - searched_, kWindowSize)));
-    const size_t got = ReadStored(searched_, between.data(), between.size());
+    const size_t got = ReadStored(searched_, between.data(), between.size(), stream);
     if (got == 0) return 0;
     EndIn(searched_, between.data(), got);
   }
-  return EndIn(offset, out, ReadStored(offset, out, n));
+  return EndIn(offset, out, ReadStored(offset, out, n, stream));
 }
 
 size_t DisplayFile::EndIn(int64_t at, const char* out, size_t n) {
@@ -407,10 +411,10 @@ size_t DisplayFile::EndIn(int64_t at, const char* out, size_t n) {
   return n;
 }
 
-size_t DisplayFile::ReadStored(int64_t offset, char* out, size_t n) {
+size_t DisplayFile::ReadStored(int64_t offset, char* out, size_t n, bool stream) {
   if (file_ == nullptr || offset < 0 || offset >= size_) return 0;
   n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - offset));
-  if (growing_ && !Streaming()) {
+  if (growing_ && !stream) {
     // Decoded on a window ahead, so that the next reads find their bytes there.
     const int64_t want = std::min<int64_t>(size_, offset + static_cast<int64_t>(std::max(n, kWindowSize)));
     if (want > held_) held_ = growing_->FillTo(want);
@@ -427,7 +431,7 @@ size_t DisplayFile::ReadStored(int64_t offset, char* out, size_t n) {
     if (outside && n >= kDirectRead) {
       // A large read (the line count's, the non-stop display's) goes straight into the caller's
       // buffer where the window does not hold it.
-      const size_t r = Fetch(offset, out + done, n - done);
+      const size_t r = Fetch(offset, out + done, n - done, stream);
       if (r == 0) {
         readError = true;
         break;
@@ -438,7 +442,7 @@ size_t DisplayFile::ReadStored(int64_t offset, char* out, size_t n) {
     }
     if (outside) {
       window_.resize(kWindowSize);
-      window_.resize(Fetch(offset, window_.data(), kWindowSize));
+      window_.resize(Fetch(offset, window_.data(), kWindowSize, stream));
       windowStart_ = offset;
       if (window_.empty()) {
         readError = true;
@@ -454,9 +458,14 @@ size_t DisplayFile::ReadStored(int64_t offset, char* out, size_t n) {
   return done;
 }
 
-size_t DisplayFile::Fetch(int64_t offset, char* out, size_t n) {
+size_t DisplayFile::ReadThrough(int64_t offset, char* out, size_t n) {
+  const bool past = offset + static_cast<int64_t>(n) > kCountedIntoCopy;
+  return Read(offset, out, n, Streaming() || (growing_ != nullptr && past));
+}
+
+size_t DisplayFile::Fetch(int64_t offset, char* out, size_t n, bool stream) {
   n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - offset));
-  if (growing_ && offset >= held_) return Streaming() ? growing_->Stream(offset, out, n) : 0;
+  if (growing_ && offset >= held_) return stream ? growing_->Stream(offset, out, n) : 0;
   if (growing_) n = std::min<size_t>(n, static_cast<size_t>(held_ - offset));
   for (;;) {
     const ssize_t r = pread(fileno(file_), out, n, offset);

@@ -70,7 +70,11 @@ class DisplayFile {
   // to it once a read has found it (a read shorter than asked ends the file).
   void EndAtFirst(char byte) { endByte_ = static_cast<unsigned char>(byte); }
   // Up to n bytes at offset into out; returns the count (0 at the end or on an error).
-  size_t ReadAt(int64_t offset, char* out, size_t n);
+  size_t ReadAt(int64_t offset, char* out, size_t n) { return Read(offset, out, n, Streaming()); }
+  // The same, for a reader that passes through the file once and never asks for the bytes again
+  // (the line count): past the first megabyte, and past what a growing copy holds, they come
+  // straight from its decoder, and the copy does not grow for them.
+  size_t ReadThrough(int64_t offset, char* out, size_t n);
   // The descriptor of one of the run's own copies, which nobody but this run changes (a regular
   // file of our own that neither its group nor others may write, in the run's private
   // directory), so that what was read from it is still what it holds when the line sends it
@@ -85,9 +89,9 @@ class DisplayFile {
   int64_t size_ = 0;
   std::string window_;
   int64_t windowStart_ = 0;
-  // Up to n bytes at offset, from the file or (past what a growing copy holds, while reads go
-  // only forward) from its decoder; 0 at the end or on an error.
-  size_t Fetch(int64_t offset, char* out, size_t n);
+  // Up to n bytes at offset, from the file or (past what a growing copy holds, with `stream`)
+  // from its decoder; 0 at the end or on an error.
+  size_t Fetch(int64_t offset, char* out, size_t n, bool stream);
   bool Streaming() const { return growing_ != nullptr && forwardOnly_ && forwardOnly_(); }
 
   std::shared_ptr<GrowingCopy> growing_;
@@ -96,7 +100,9 @@ class DisplayFile {
   int endByte_ = -1;       // EndAtFirst's byte while it is still to be found
   int64_t searched_ = 0;   // the bytes before this hold none of it
 
-  size_t ReadStored(int64_t offset, char* out, size_t n);
+  // ReadAt; with `stream`, the bytes past what a growing copy holds come from its decoder.
+  size_t Read(int64_t offset, char* out, size_t n, bool stream);
+  size_t ReadStored(int64_t offset, char* out, size_t n, bool stream);
   // The file ends at `at` when out[0, n) read from there holds endByte_: the bytes that count.
   size_t EndIn(int64_t at, const char* out, size_t n);
 };

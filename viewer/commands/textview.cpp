@@ -260,7 +260,7 @@ class LineCounter {
   int32_t AtLeast(int64_t n) {
     while (counted_ <= n && pos_ < size_) {
       if (buf_.empty()) buf_.assign(kCountChunk, '\0');
-      const size_t got = file_.ReadAt(pos_, buf_.data(), buf_.size());
+      const size_t got = file_.ReadThrough(pos_, buf_.data(), buf_.size());
       // A short read ends the file for the viewer too.
       const bool toEnd = got < buf_.size() || pos_ + static_cast<int64_t>(got) >= size_;
       const size_t used = CountBlocks(buf_.data(), got, toEnd);

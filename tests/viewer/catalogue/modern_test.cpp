@@ -685,18 +685,25 @@ TEST(TodaysKinds, ReadsGoOnPastTheCopyAndBackAgain) {
 }
 
 // A big member shows as the plain file of its text does, byte for byte: pages, a page back, a
-// find, the percentages, the prompts and non-stop to the end. While non-stop goes on the member's
-// copy grows no more: after the first pages the work directory never holds the whole member.
+// find, the percentages, the prompts and non-stop to the end. The member's copy grows only with
+// the pages shown, however far their percentage counts ahead, and not at all while non-stop goes
+// on: the work directory never holds the whole member (but after a find deep into it).
 TEST(TodaysKinds, BigMemberShowsAsItsTextWithoutAWholeCopy) {
   ReadFixture made;
   MakeBigText(made.Path("SRC"));
   const uintmax_t member = fs::file_size(made.Path("SRC/BIG.TXT"));
+  using Answers = std::vector<std::pair<std::string, std::string>>;
+  // 120 pages (past the copy of the first one, while the percentage counts 100 times as far),
+  // a page back, non-stop.
+  Answers paged(120, {"More? ", "\r"});
+  paged.insert(paged.end(), {{"More? ", "P\r"}, {"More? ", "NS\r"}});
   struct Script {
     const char* what;
-    std::vector<std::pair<std::string, std::string>> answers;
-    bool bounded;  // a find deep into the member keeps the copy it and its percentage read
+    Answers answers;
+    bool bounded;  // a find deep into the member keeps the copy it read
   } scripts[] = {
       {"a page, a page back, non-stop", {{"More? ", "\r"}, {"More? ", "P\r"}, {"More? ", "NS\r"}}, true},
+      {"120 pages, a page back, non-stop", paged, true},
       {"a find deep in, a page back, non-stop",
        {{"More? ", "F\r"}, {"none? ", "LINE 00200000\r"}, {"More? ", "P\r"}, {"More? ", "NS\r"}}, false},
   };
@@ -728,7 +735,7 @@ TEST(TodaysKinds, BigMemberShowsAsItsTextWithoutAWholeCopy) {
       EXPECT_TRUE(shown(v.sent()) == expected) << "the member's display differs from its text's";
       EXPECT_EQ(v.sent().find("Error"), std::string::npos);
       if (script.bounded) {
-        EXPECT_LT(most, member / 8) << "the work directory held " << most << " bytes";
+        EXPECT_LT(most, member / 4) << "the work directory held " << most << " bytes";
       }
       EXPECT_TRUE(fs::is_empty(v.Path("WORK")));
     }
