@@ -669,7 +669,9 @@ TEST(TodaysKinds, ReadsGoOnPastTheCopyAndBackAgain) {
     }
     EXPECT_LT(most, 1000000u) << "the copy grew while the reads went on";
     EXPECT_EQ(file.SendableFd(), -1) << "what is read is not all on the disk";
-    // Back, still non-stop; then paging again, far past the copy, then back to the top.
+    // Back, still non-stop, in reads as small as the hex dump's; then paging again, far past the
+    // copy, then back to the top.
+    for (int64_t at = 1000000; at < 1200000; at += 24) ASSERT_TRUE(same(at, 24)) << at;
     EXPECT_TRUE(same(3000000, 100000));
     EXPECT_TRUE(same(3050000, 2048));
     forward = false;
@@ -739,6 +741,44 @@ TEST(TodaysKinds, BigMemberShowsAsItsTextWithoutAWholeCopy) {
       }
       EXPECT_TRUE(fs::is_empty(v.Path("WORK")));
     }
+  }
+}
+
+// A big binary member's hex dump, non-stop, as the same member's out of a ZIP (brought out whole
+// by its extractor), line for line; the copy of the one decoded as it is shown stays small.
+TEST(TodaysKinds, BigBinaryMemberDumpsNonStopAsOutOfAZip) {
+  ReadFixture made;
+  Make(made.Path("SRC"), "head -c 2000000 /dev/urandom > BIN.DAT && printf '\\001\\002' >> BIN.DAT"
+                         " && zip -q BIN.ZIP BIN.DAT && 7zz a -bso0 -bsp0 BIN.7Z BIN.DAT && tar czf BIN.TGZ BIN.DAT");
+  const uintmax_t member = fs::file_size(made.Path("SRC/BIN.DAT"));
+  // The dump, from its heading to the end.
+  auto dumped = [](const std::string& sent) {
+    const size_t from = sent.find("Non-ASCII file detected");
+    return from == std::string::npos ? std::string() : sent.substr(from, sent.rfind("View command") - from);
+  };
+  std::string expected;
+  for (const char* archive : {"BIN.ZIP", "BIN.7Z", "BIN.TGZ"}) {
+    SCOPED_TRACE(archive);
+    ReadFixture v;
+    fs::copy_file(made.Path(std::string("SRC/") + archive), v.Path(archive));
+    v.Answer("View command", "R BIN.DAT\r");
+    v.Answer("More? ", "NS\r");
+    v.Answer("View command", "Q\r");
+    uintmax_t most = 0;
+    int sends = 0;  // a send a dump line: the directory is looked at every 100th
+    v.line().onSend = [&] {
+      if (++sends % 100 == 0) most = std::max(most, OnDisk(v.Path("WORK")));
+    };
+    EXPECT_TRUE(v.View(archive));
+    const std::string shown = dumped(v.sent());
+    EXPECT_GT(shown.size(), 3 * member) << "the whole dump";
+    if (expected.empty()) {
+      expected = shown;
+      continue;
+    }
+    EXPECT_TRUE(shown == expected) << "the dump differs from the ZIP member's";
+    EXPECT_LT(most, member / 4) << "the work directory held " << most << " bytes";
+    EXPECT_TRUE(fs::is_empty(v.Path("WORK")));
   }
 }
 
