@@ -63,34 +63,32 @@ inline uint64_t Behind(uint64_t word, uint64_t previous, int k) { return word <<
 enum : uint8_t {
   kParameter = 1,  // 0-9 ;
   kDigit = 2,
-  kEscOrBracket = 4,  // ESC [
-  kFinal4 = 8,        // A B C D H J K
-  kFinal6 = 16,       // f m
-  kFinal7 = 32,       // s u
-  kKeptControl = 64,  // TAB LF CR
-  kControl = 128,     // below 0x20
+  kFinal4 = 4,     // A B C D H J K
+  kFinal6 = 8,     // f m
+  kFinal7 = 16,    // s u
+  kStray0 = 32,    // 0x00-0x0f but TAB, LF and CR
+  kStray1 = 64,    // 0x10-0x1f but ESC
 };
+constexpr uint8_t kAllStray = kStray0 | kStray1;
 alignas(16) constexpr uint8_t kByLowNibble[16] = {
-    kParameter | kDigit | kControl,
-    kParameter | kDigit | kFinal4 | kControl,
-    kParameter | kDigit | kFinal4 | kControl,
-    kParameter | kDigit | kFinal4 | kFinal7 | kControl,
-    kParameter | kDigit | kFinal4 | kControl,
-    kParameter | kDigit | kFinal7 | kControl,
-    kParameter | kDigit | kFinal6 | kControl,
-    kParameter | kDigit | kControl,
-    kParameter | kDigit | kFinal4 | kControl,
-    kParameter | kDigit | kKeptControl | kControl,
-    kFinal4 | kKeptControl | kControl,
-    kParameter | kEscOrBracket | kFinal4 | kControl,
-    kControl,
-    kFinal6 | kKeptControl | kControl,
-    kControl,
-    kControl,
+    kParameter | kDigit | kAllStray,
+    kParameter | kDigit | kFinal4 | kAllStray,
+    kParameter | kDigit | kFinal4 | kAllStray,
+    kParameter | kDigit | kFinal4 | kFinal7 | kAllStray,
+    kParameter | kDigit | kFinal4 | kAllStray,
+    kParameter | kDigit | kFinal7 | kAllStray,
+    kParameter | kDigit | kFinal6 | kAllStray,
+    kParameter | kDigit | kAllStray,
+    kParameter | kDigit | kFinal4 | kAllStray,
+    kParameter | kDigit | kStray1,     // TAB
+    kFinal4 | kStray1,                 // LF
+    kParameter | kFinal4 | kStray0,    // ESC
+    kAllStray,
+    kFinal6 | kStray1,                 // CR
+    kAllStray,
+    kAllStray,
 };
-alignas(16) constexpr uint8_t kByHighNibble[16] = {
-    kKeptControl | kControl, kEscOrBracket | kControl, 0, kParameter | kDigit, kFinal4, kEscOrBracket, kFinal6, kFinal7,
-};
+alignas(16) constexpr uint8_t kByHighNibble[16] = {kStray0, kStray1, 0, kParameter | kDigit, kFinal4, 0, kFinal6, kFinal7};
 
 // The bits of one class in a vector of classes: the class's bit moved to the top of each byte.
 template <int kBit>
@@ -101,48 +99,53 @@ __attribute__((target("avx2"))) inline uint32_t ClassBits(__m256i classes) {
 // How many bytes from p on (of n) an ANSI caller gets as they stand when no colours are followed,
 // read from outside any sequence: text, TAB, CR, LF, and CSI sequences that pass (parameters of
 // digits and ';', at most 4 digits to one, an allowed final byte) lying whole in them. Whole
-// 64-byte words are judged; it ends at the first word with anything else, before a sequence
-// left open at the end of the last word. What it skips, the byte-by-byte reading passes whole.
+// 64-byte words are judged, each with the byte behind it; it ends at the first word with
+// anything else, before a sequence left open at the end of the last word. What it skips, the
+// byte-by-byte reading passes whole.
 __attribute__((target("avx2,bmi,lzcnt"))) size_t PassingWords(const unsigned char* p, size_t n) {
   const __m256i low = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kByLowNibble)));
   const __m256i high = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kByHighNibble)));
   const __m256i nibble = _mm256_set1_epi8(0x0f);
   const __m256i finals = _mm256_set1_epi8(static_cast<char>(kFinal4 | kFinal6 | kFinal7));
+  const __m256i stray = _mm256_set1_epi8(static_cast<char>(kAllStray));
+  const __m256i escape = _mm256_set1_epi8(static_cast<char>(kEsc)), bracket = _mm256_set1_epi8('[');
   const __m256i zero = _mm256_setzero_si256();
   // What the word before leaves to this one: its ESC bytes, its bits of the runs looked for, and
   // the carry of a CSI's parameters running on into this word.
   uint64_t escBefore = 0, digitsBefore = 0, digits2Before = 0, paramsBefore = 0, params2Before = 0,
-           params4Before = 0, params8Before = 0;
-  unsigned char open = 0;
+           params4Before = 0, params8Before = 0, open = 0;
   size_t safe = 0;
-  for (size_t at = 0; n - at >= 64; at += 64) {
-    uint64_t control = 0, kept = 0, escOrBracket = 0, digit = 0, param = 0, notFinal = 0;
+  for (size_t at = 0; n - at > 64; at += 64) {
+    uint64_t esc = 0, digit = 0, param = 0, notFinal = 0;
+    // The classes of every byte, and 0xff for an ESC without '[' behind it: no stray control
+    // byte may be among them.
+    __m256i seen = zero;
     for (int half = 0; half < 2; ++half) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 32 * half));
+      const unsigned char* q = p + at + 32 * half;
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
       const __m256i classes =
           _mm256_and_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble)),
                            _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+      const __m256i isEsc = _mm256_cmpeq_epi8(v, escape);
+      const __m256i bracketNext =
+          _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1)), bracket);
+      seen = _mm256_or_si256(seen, _mm256_or_si256(classes, _mm256_andnot_si256(bracketNext, isEsc)));
       const int shift = 32 * half;
-      control |= uint64_t{ClassBits<7>(classes)} << shift;
-      kept |= uint64_t{ClassBits<6>(classes)} << shift;
-      escOrBracket |= uint64_t{ClassBits<2>(classes)} << shift;
+      esc |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(isEsc))} << shift;
       digit |= uint64_t{ClassBits<1>(classes)} << shift;
       param |= uint64_t{ClassBits<0>(classes)} << shift;
       notFinal |= uint64_t{static_cast<uint32_t>(
                       _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(classes, finals), zero)))}
                   << shift;
     }
-    const uint64_t esc = escOrBracket & control, bracket = escOrBracket & ~control;
-    // No control byte but TAB, CR, LF and the ESC of a CSI.
-    uint64_t bad = control & ~(kept | esc);
-    bad |= Behind(esc, escBefore, 1) & ~bracket;
     // Each CSI's parameters: the run of digits and ';' from its third byte on. Adding the run's
     // first bit to the run carries over all of it to the byte behind it, its final byte.
     const uint64_t first = Behind(esc, escBefore, 2);
-    unsigned long long sum = 0;
-    open = _addcarry_u64(open, param, first & param, &sum);
+    uint64_t sum = 0;
+    const bool over = __builtin_add_overflow(param, first & param, &sum);
+    open = over | __builtin_add_overflow(sum, open, &sum);
     const uint64_t params = param & ~sum;
-    bad |= (sum | first) & ~param & notFinal;
+    uint64_t bad = (sum | first) & ~param & notFinal;
     // At most 4 digits to a parameter: no 5 digits in a row.
     const uint64_t digits = digit & params;
     const uint64_t digits2 = digits & Behind(digits, digitsBefore, 1);
@@ -153,7 +156,7 @@ __attribute__((target("avx2,bmi,lzcnt"))) size_t PassingWords(const unsigned cha
     const uint64_t params4 = params2 & Behind(params2, params2Before, 2);
     const uint64_t params8 = params4 & Behind(params4, params4Before, 4);
     bad |= params8 & Behind(params8, params8Before, 8);
-    if (bad != 0) break;
+    if (bad != 0 || !_mm256_testz_si256(seen, stray)) break;
     escBefore = esc;
     digitsBefore = digits;
     digits2Before = digits2;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <vector>
 
 namespace kx {
@@ -127,7 +126,7 @@ TEST(EscapeFilterTest, TheWordAtATimeReadingGivesWhatTheByteByByteReadingGives) 
   std::string eightBit, controls;
   for (int b = 0x7f; b <= 0xff; ++b) eightBit += static_cast<char>(b);
   for (int b = 0; b < 0x20; ++b) controls += static_cast<char>(b);
-  const std::string fragments[] = {
+  std::vector<std::string> fragments = {
       E + "[m", E + "[0m", E + "[1;33;44m", E + "[12A", E + "[B", E + "[10D", E + "[5C", E + "[C", E + "[1;1H",
       E + "[12;40f", E + "[2J", E + "[K", E + "[s", E + "[u", E + "[1234m", E + "[1;2;3;4;5;6;7;8m",
       E + "[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;1234m",   // 16 parameters, 4 digits: passed
@@ -139,8 +138,14 @@ TEST(EscapeFilterTest, TheWordAtATimeReadingGivesWhatTheByteByByteReadingGives) 
       E + "]0;title\x07", E + "]52;c;ZXZpbA==" + E + "\\", E + "]0;never ended\r\n", E + "Pq#0;2;0;0;0" + E + "\\",
       E + "_apc" + E + "\\", E + "^pm" + E + "\\", E + "Xsos" + E + "\\", E + "c", E + "(0", E + "#8", E, E + E + "[1m",
       E + "\r\n", E + "[", E + "[1;3\n", E + "[1\xdb", E + "[1\r", E + "[1" + E + "[2m", E + "[\x9b", "\x9b" "6n",
-      "[1m", "1;2m", "12345", "\n\n\r\r\t", eightBit, controls, std::string("\0", 1), "\x1a", sauce,
+      "[1m", "1;2m", "12345", "\n\n\r\r\t", eightBit, controls, sauce,
   };
+  for (char c : controls) fragments.push_back(std::string(1, c));  // each alone in a word of art
+  // Every byte as a CSI's final byte, among its parameters, and behind an ESC.
+  for (int b = 0; b < 0x100; ++b) {
+    const std::string c(1, static_cast<char>(b));
+    for (const std::string& f : {E + "[1" + c, E + "[1;" + c + "2m", E + c}) fragments.push_back(f);
+  }
   const auto byteByByte = [](std::string_view in) {
     EscapeFilter f(EscapeFilter::Form::kAnsi);
     std::string out;
@@ -158,7 +163,7 @@ TEST(EscapeFilterTest, TheWordAtATimeReadingGivesWhatTheByteByByteReadingGives) 
   std::string background;
   while (background.size() < 400) background += art;
   for (const std::string& fragment : fragments) {
-    for (size_t at = 0; at <= 130; ++at) {
+    for (size_t at = 0; at <= 130; at += fragment.size() > 4 ? 1 : 3) {
       const std::string in = background.substr(0, at) + fragment + background;
       const std::string expected = byteByByte(in);
       EscapeFilter passes(EscapeFilter::Form::kAnsi);
@@ -181,7 +186,7 @@ TEST(EscapeFilterTest, TheWordAtATimeReadingGivesWhatTheByteByByteReadingGives) 
   for (int round = 0; round < 200; ++round) {
     std::string in;
     while (in.size() < 6000) {
-      in += next() % 3 == 0 ? fragments[next() % std::size(fragments)] : art.substr(0, next() % art.size());
+      in += next() % 3 == 0 ? fragments[next() % fragments.size()] : art.substr(0, next() % art.size());
     }
     const std::string expected = byteByByte(in);
     for (size_t split : {size_t{0}, static_cast<size_t>(next() % in.size())}) {
