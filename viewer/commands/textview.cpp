@@ -897,15 +897,19 @@ struct TextViewer {
   bool StreamArt() {
     int64_t pos = linePos < blockLength ? blockBase + linePos : nextPos;
     if (pos < artNoFeedBefore) return false;
-    // A byte more than the chunk is read: the text's end (its first Ctrl-Z) is found as it is
-    // read, and the byte tells whether the chunk is the text's last.
-    if (chunk.size() < kStreamChunk + 1) chunk.assign(kStreamChunk + 1, '\0');
+    // Reads grow as Stream's do while the line takes them at once. A byte more than the chunk is
+    // read: the text's end (its first Ctrl-Z) is found as it is read, and the byte tells whether
+    // the chunk is the text's last.
+    const size_t most = std::clamp(s.plat.line->PieceSize(), kStreamChunk, kLargestStreamChunk);
+    if (chunk.size() < most + 1) chunk.assign(most + 1, '\0');
+    size_t piece = kStreamChunk;
     bool any = false;
     while (pos < file.Size() && ArtStreamable()) {
-      size_t got = file.ReadAt(pos, chunk.data(), kStreamChunk + 1);
+      const long began = MonotonicMilliseconds();
+      size_t got = file.ReadAt(pos, chunk.data(), piece + 1);
       if (got == 0) break;
-      const bool last = got <= kStreamChunk && pos + static_cast<int64_t>(got) >= file.Size();
-      got = std::min(got, kStreamChunk);
+      const bool last = got <= piece && pos + static_cast<int64_t>(got) >= file.Size();
+      got = std::min(got, piece);
       size_t used = got;
       if (!last) {
         const void* feed = memrchr(chunk.data(), kLineEnd, got);
@@ -917,6 +921,7 @@ struct TextViewer {
       }
       StartLineBatch(s);
       d.linesShown += static_cast<int32_t>(art->SendChunk(s, std::string_view(chunk.data(), used), last));
+      piece = MonotonicMilliseconds() - began < kQuickMs ? std::min(2 * piece, most) : kStreamChunk;
       pos += static_cast<int64_t>(used);
       any = true;
       EndLineBatch(s);
