@@ -605,6 +605,15 @@ TEST(TodaysKinds, BigMemberIsDecodedAsItIsShown) {
   EXPECT_TRUE(fs::is_empty(g.Path("WORK")));
 }
 
+// The caller's answers, each typed once its prompt has been sent.
+using Answers = std::vector<std::pair<std::string, std::string>>;
+
+// A session on a copy of the file `made` has in SRC, its caller answering as given.
+void Answering(ReadFixture& v, const ReadFixture& made, const std::string& file, const Answers& answers) {
+  fs::copy_file(made.Path("SRC/" + file), v.Path(file));
+  for (const auto& [prompt, keys] : answers) v.Answer(prompt, keys);
+}
+
 // What the regular files under a directory take on disk: their allocated blocks.
 uintmax_t OnDisk(const std::string& dir) {
   uintmax_t total = 0;
@@ -694,7 +703,6 @@ TEST(TodaysKinds, BigMemberShowsAsItsTextWithoutAWholeCopy) {
   ReadFixture made;
   MakeBigText(made.Path("SRC"));
   const uintmax_t member = fs::file_size(made.Path("SRC/BIG.TXT"));
-  using Answers = std::vector<std::pair<std::string, std::string>>;
   // 120 pages (past the copy of the first one, while the percentage counts 100 times as far),
   // a page back, non-stop.
   Answers paged(120, {"More? ", "\r"});
@@ -719,16 +727,14 @@ TEST(TodaysKinds, BigMemberShowsAsItsTextWithoutAWholeCopy) {
   for (const Script& script : scripts) {
     SCOPED_TRACE(script.what);
     ReadFixture plain;
-    fs::copy_file(made.Path("SRC/BIG.TXT"), plain.Path("BIG.TXT"));
-    for (const auto& [prompt, keys] : script.answers) plain.Answer(prompt, keys);
+    Answering(plain, made, "BIG.TXT", script.answers);
     plain.View("BIG.TXT");
     const std::string expected = shown(plain.sent());
     ASSERT_FALSE(expected.empty());
     for (const char* archive : {"BIG.7Z", "BIG.TGZ", "BIG.TXZ"}) {
       SCOPED_TRACE(archive);
       ReadFixture v;
-      fs::copy_file(made.Path(std::string("SRC/") + archive), v.Path(archive));
-      v.Answer("View command", "R BIG.TXT\r");
+      Answering(v, made, archive, {{"View command", "R BIG.TXT\r"}});
       for (const auto& [prompt, keys] : script.answers) v.Answer(prompt, keys);
       v.Answer("View command", "Q\r");
       uintmax_t most = 0;
@@ -741,6 +747,48 @@ TEST(TodaysKinds, BigMemberShowsAsItsTextWithoutAWholeCopy) {
       }
       EXPECT_TRUE(fs::is_empty(v.Path("WORK")));
     }
+  }
+}
+
+// Non-stop through a big member stopped half-way (Ctrl-K), then the member read again: its first
+// pages, a page back and their percentages are the plain text's, and nothing is left behind.
+TEST(TodaysKinds, BigMemberReadAgainAfterAStoppedNonStop) {
+  ReadFixture made;
+  MakeBigText(made.Path("SRC"));
+  const Answers pages = {{"More? ", "\r"}, {"More? ", "\r"}, {"More? ", "P\r"}, {"More? ", "N\r"}};
+  // From the display's first line to its last prompt.
+  auto shown = [](const std::string& sent) {
+    const size_t from = sent.rfind("line 00000001 of the big text");
+    const size_t to = sent.rfind("More? ");
+    return from == std::string::npos || to == std::string::npos || to < from ? std::string() : sent.substr(from, to - from);
+  };
+  ReadFixture plain;
+  Answering(plain, made, "BIG.TXT", pages);
+  plain.View("BIG.TXT");
+  const std::string expected = shown(plain.sent());
+  ASSERT_FALSE(expected.empty());
+  for (const char* archive : {"BIG.7Z", "BIG.TGZ"}) {
+    SCOPED_TRACE(archive);
+    ReadFixture v;
+    Answering(v, made, archive, {{"View command", "R BIG.TXT\r"}, {"More? ", "NS\r"}, {"View command", "R BIG.TXT\r"}});
+    for (const auto& [prompt, keys] : pages) v.Answer(prompt, keys);
+    v.Answer("View command", "Q\r");
+    bool stopped = false;
+    size_t looked = 0;  // the output before this has been looked at
+    v.line().onSend = [&] {
+      const std::string half = "line 00150000 of the big text";
+      if (!stopped && v.sent().find(half, looked) != std::string::npos) {
+        stopped = true;
+        v.line().Type("\x0b");
+      }
+      looked = v.sent().size() - std::min(v.sent().size(), half.size());
+    };
+    EXPECT_TRUE(v.View(archive));
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(v.sent().find("line 00300000 of the big text"), std::string::npos) << "non-stop went on";
+    EXPECT_TRUE(shown(v.sent()) == expected) << "the member read again differs from its text";
+    EXPECT_EQ(v.sent().find("Error"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(v.Path("WORK")));
   }
 }
 
@@ -760,10 +808,7 @@ TEST(TodaysKinds, BigBinaryMemberDumpsNonStopAsOutOfAZip) {
   for (const char* archive : {"BIN.ZIP", "BIN.7Z", "BIN.TGZ"}) {
     SCOPED_TRACE(archive);
     ReadFixture v;
-    fs::copy_file(made.Path(std::string("SRC/") + archive), v.Path(archive));
-    v.Answer("View command", "R BIN.DAT\r");
-    v.Answer("More? ", "NS\r");
-    v.Answer("View command", "Q\r");
+    Answering(v, made, archive, {{"View command", "R BIN.DAT\r"}, {"More? ", "NS\r"}, {"View command", "Q\r"}});
     uintmax_t most = 0;
     int sends = 0;  // a send a dump line: the directory is looked at every 100th
     v.line().onSend = [&] {
