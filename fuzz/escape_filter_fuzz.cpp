@@ -43,10 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parts.Feed(in.substr(std::min(split, in.size())), inParts);
   if (once != inParts || once.size() > in.size()) std::abort();
   CheckPassed(once);
-  // Passes() tells what Feed gives, without the copy when all of it passes.
+  // Passes() tells what Feed gives, without the copy when all of it passes, and its line feeds.
   EscapeFilter passes(EscapeFilter::Form::kAnsi);
   std::string viaPasses;
-  if (passes.Passes(in, viaPasses) ? !viaPasses.empty() || once != in : viaPasses != once) std::abort();
+  EscapeFilter::Feeds feeds;
+  if (passes.Passes(in, viaPasses, feeds) ? !viaPasses.empty() || once != in : viaPasses != once) std::abort();
   // Non-stop (no colours followed) the art is judged a word at a time where it can be: the same
   // as one byte at a time, for the bytes as they came and set behind `split` bytes of art.
   std::string behindArt;
@@ -59,6 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nonStop.Feed(text, fast);
     for (char c : text) reference.Feed(std::string_view(&c, 1), slow);
     if (fast != slow) std::abort();
+    EscapeFilter whole(EscapeFilter::Form::kAnsi);
+    whole.TrackColours(false);
+    std::string none;
+    EscapeFilter::Feeds counted;
+    if (!whole.Passes(text, none, counted)) continue;
+    int64_t lines = 0;
+    bool bare = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      lines += text[i] == '\n';
+      bare |= text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
+    }
+    if (text != slow || counted.count != lines || counted.bare != bare) std::abort();
   }
   EscapeFilter again(EscapeFilter::Form::kAnsi);
   std::string twice;

@@ -174,17 +174,21 @@ int64_t ArtLines::SendChunk(Session& s, std::string_view bytes, bool last) {
   chunk_.clear();
   // Non-stop lasts to the end of the display: no prompt will want the colours again.
   shown_.TrackColours(false);
-  // Art whose sequences all pass goes out as the file holds it.
+  // Art whose sequences all pass goes out as the file holds it, its line feeds counted on the way.
   std::string_view out = bytes;
-  if (!shown_.Passes(bytes, chunk_)) out = chunk_;
-  int64_t lines = 0;
-  bool bare = false;  // a line feed without its CR
-  const char* const begin = out.data();
-  const char* const end = begin + out.size();
-  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p) {
-    ++lines;
-    bare |= p == begin || p[-1] != '\r';
+  EscapeFilter::Feeds feeds;
+  if (!shown_.Passes(bytes, chunk_, feeds)) {
+    out = chunk_;
+    feeds = {};
+    const char* const begin = out.data();
+    const char* const end = begin + out.size();
+    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p) {
+      ++feeds.count;
+      feeds.bare |= p == begin || p[-1] != '\r';
+    }
   }
+  int64_t lines = feeds.count;
+  const bool bare = feeds.bare;  // a line feed without its CR
   const bool unended = last && !out.empty() && out.back() != '\n';
   if (bare || unended) {
     std::string lined;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -101,25 +102,29 @@ __attribute__((target("avx2"))) inline uint32_t ClassBits(__m256i classes) {
 // digits and ';', at most 4 digits to one, an allowed final byte) lying whole in them. Whole
 // 64-byte words are judged, each with the byte behind it; it ends at the first word with
 // anything else, before a sequence left open at the end of the last word. What it skips, the
-// byte-by-byte reading passes whole.
-__attribute__((target("avx2,bmi,lzcnt"))) size_t PassingWords(const unsigned char* p, size_t n) {
+// byte-by-byte reading passes whole. Adds the line feeds it skips to `feeds` (each but one at p
+// with the byte before it).
+__attribute__((target("avx2,bmi,lzcnt,popcnt"))) size_t PassingWords(const unsigned char* p, size_t n,
+                                                                      EscapeFilter::Feeds& feeds) {
   const __m256i low = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kByLowNibble)));
   const __m256i high = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kByHighNibble)));
   const __m256i nibble = _mm256_set1_epi8(0x0f);
   const __m256i finals = _mm256_set1_epi8(static_cast<char>(kFinal4 | kFinal6 | kFinal7));
   const __m256i stray = _mm256_set1_epi8(static_cast<char>(kAllStray));
   const __m256i escape = _mm256_set1_epi8(static_cast<char>(kEsc)), bracket = _mm256_set1_epi8('[');
+  const __m256i feed = _mm256_set1_epi8('\n'), ret = _mm256_set1_epi8('\r');
   const __m256i zero = _mm256_setzero_si256();
+  __m256i bare = zero;  // a line feed behind a byte other than CR
   // What the word before leaves to this one: its ESC bytes, its bits of the runs looked for, and
   // the carry of a CSI's parameters running on into this word.
   uint64_t escBefore = 0, digitsBefore = 0, digits2Before = 0, paramsBefore = 0, params2Before = 0,
            params4Before = 0, params8Before = 0, open = 0;
   size_t safe = 0;
   for (size_t at = 0; n - at > 64; at += 64) {
-    uint64_t esc = 0, digit = 0, param = 0, notFinal = 0;
+    uint64_t esc = 0, digit = 0, param = 0, notFinal = 0, lineFeeds = 0;
     // The classes of every byte, and 0xff for an ESC without '[' behind it: no stray control
     // byte may be among them.
-    __m256i seen = zero;
+    __m256i seen = zero, bareHere = zero;
     for (int half = 0; half < 2; ++half) {
       const unsigned char* q = p + at + 32 * half;
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
@@ -127,10 +132,12 @@ __attribute__((target("avx2,bmi,lzcnt"))) size_t PassingWords(const unsigned cha
           _mm256_and_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble)),
                            _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
       const __m256i isEsc = _mm256_cmpeq_epi8(v, escape);
-      const __m256i bracketNext =
-          _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1)), bracket);
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
+      const __m256i bracketNext = _mm256_cmpeq_epi8(next, bracket);
       seen = _mm256_or_si256(seen, _mm256_or_si256(classes, _mm256_andnot_si256(bracketNext, isEsc)));
+      bareHere = _mm256_or_si256(bareHere, _mm256_andnot_si256(_mm256_cmpeq_epi8(v, ret), _mm256_cmpeq_epi8(next, feed)));
       const int shift = 32 * half;
+      lineFeeds |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, feed)))} << shift;
       esc |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(isEsc))} << shift;
       digit |= uint64_t{ClassBits<1>(classes)} << shift;
       param |= uint64_t{ClassBits<0>(classes)} << shift;
@@ -157,6 +164,9 @@ __attribute__((target("avx2,bmi,lzcnt"))) size_t PassingWords(const unsigned cha
     const uint64_t params8 = params4 & Behind(params4, params4Before, 4);
     bad |= params8 & Behind(params8, params8Before, 8);
     if (bad != 0 || !_mm256_testz_si256(seen, stray)) break;
+    // A sequence left open holds no line feed: all of the word's are skipped.
+    feeds.count += std::popcount(lineFeeds);
+    bare = _mm256_or_si256(bare, bareHere);
     escBefore = esc;
     digitsBefore = digits;
     digits2Before = digits2;
@@ -167,6 +177,7 @@ __attribute__((target("avx2,bmi,lzcnt"))) size_t PassingWords(const unsigned cha
     // A CSI still open at the end of the word begins at its last ESC.
     safe = open != 0 || esc >> 62 != 0 ? at + 63 - static_cast<size_t>(_lzcnt_u64(esc)) : at + 64;
   }
+  feeds.bare |= !_mm256_testz_si256(bare, bare);
   return safe;
 }
 #endif
@@ -291,11 +302,13 @@ const unsigned char* EscapeFilter::WholeCsi(const unsigned char* p, const unsign
   return q + 1;
 }
 
-bool EscapeFilter::Passes(std::string_view in, std::string& out) {
+bool EscapeFilter::Passes(std::string_view in, std::string& out, Feeds& feeds) {
   whole_ = true;
+  feeds_ = Feeds{};
   Feed(in, out);
   const bool passed = whole_ && passedWhole_;
   whole_ = passedWhole_ = false;
+  feeds = feeds_;
   return passed;
 }
 
@@ -327,7 +340,8 @@ void EscapeFilter::Feed(std::string_view in, std::string& out) {
       for (;;) {
 #if defined(__x86_64__)
         if (wordAtATime && p >= wordsFrom) {
-          p += PassingWords(p, static_cast<size_t>(end - p));
+          if (p < end && *p == '\n') feeds_.bare |= p == begin || p[-1] != '\r';
+          p += PassingWords(p, static_cast<size_t>(end - p), feeds_);
           wordsFrom = p + std::min<std::ptrdiff_t>(64, end - p);
         }
 #endif
@@ -351,6 +365,10 @@ void EscapeFilter::Feed(std::string_view in, std::string& out) {
           }
         }
         if (ControlKept(c)) {
+          if (c == '\n') {
+            ++feeds_.count;
+            feeds_.bare |= p == begin || p[-1] != '\r';
+          }
           ++p;
           continue;
         }

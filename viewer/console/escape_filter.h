@@ -38,8 +38,15 @@ class EscapeFilter {
   // Appends to `out` what the caller gets of `in`. A sequence still open at the end of `in` is
   // held until a later Feed ends it.
   void Feed(std::string_view in, std::string& out);
-  // The same, but when all of `in` reaches the caller as it stands, true and `out` untouched.
-  bool Passes(std::string_view in, std::string& out);
+  // The line feeds of what passed whole: how many, and whether one of them has no CR before it
+  // (or begins it).
+  struct Feeds {
+    int64_t count = 0;
+    bool bare = false;
+  };
+  // The same, but when all of `in` reaches the caller as it stands, true, `out` untouched and
+  // `feeds` those of `in`.
+  bool Passes(std::string_view in, std::string& out, Feeds& feeds);
   // Back to the start: no sequence open, the default pen.
   void Reset();
   const Pen& pen() const { return pen_; }
@@ -57,6 +64,7 @@ class EscapeFilter {
   Form form_;
   bool trackColours_ = true;
   bool whole_ = false, passedWhole_ = false;  // Passes() at work, and what it found
+  Feeds feeds_;  // of what Passes() has found passing
   State state_ = State::kText;
   Pen pen_;
   // The open CSI: its bytes from ESC on (while it may still pass), and whether it still may.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace kx {
@@ -116,7 +117,7 @@ TEST(EscapeFilterTest, ALongRunOfDigitsIsGivenUpAtTheSameByteHoweverItIsRead) {
 // Non-stop, nothing follows the colours, and an ANSI caller's art is judged 64 bytes at a time
 // where the processor allows. Each fragment below, set into art at every offset of the 64-byte
 // words and read whole, through Passes() and split around and inside it, gives what the reading
-// of one byte at a time gives.
+// of one byte at a time gives; what passes whole has its line feeds counted right.
 TEST(EscapeFilterTest, TheWordAtATimeReadingGivesWhatTheByteByByteReadingGives) {
   const std::string art = E + "[0;1;31;42m\xdb\xdc\xdf\xb0\xb1" + E + "[5C\xb2\xdb\xfe" + E + "[0;0;37;40m\xdb\xdb" +
                           E + "[m\r\n";
@@ -130,6 +131,7 @@ TEST(EscapeFilterTest, TheWordAtATimeReadingGivesWhatTheByteByByteReadingGives) 
       E + "[m", E + "[0m", E + "[1;33;44m", E + "[12A", E + "[B", E + "[10D", E + "[5C", E + "[C", E + "[1;1H",
       E + "[12;40f", E + "[2J", E + "[K", E + "[s", E + "[u", E + "[1234m", E + "[1;2;3;4;5;6;7;8m",
       E + "[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;1234m",   // 16 parameters, 4 digits: passed
+      E + "[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;1234mx\n",  // and a line feed without CR
       E + "[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17m",  // 17: dropped
       E + "[;;;;;;;;;;;;;;;m", E + "[;;;;;;;;;;;;;;;;m", E + "[12345m", E + "[99999C", E + "[0;12345;1m",
       E + "[" + std::string(60, '1') + "m", E + "[" + std::string(300, '2') + "m", E + "[?25l", E + "[?1049h",
@@ -164,12 +166,20 @@ TEST(EscapeFilterTest, TheWordAtATimeReadingGivesWhatTheByteByByteReadingGives) 
   while (background.size() < 400) background += art;
   for (const std::string& fragment : fragments) {
     for (size_t at = 0; at <= 130; at += fragment.size() > 4 ? 1 : 3) {
-      const std::string in = background.substr(0, at) + fragment + background;
+      // Every other one ends in a line feed without CR, among the bytes behind the last word.
+      const std::string in = background.substr(0, at) + fragment + background + (at % 2 != 0 ? "x\n" : "");
       const std::string expected = byteByByte(in);
       EscapeFilter passes(EscapeFilter::Form::kAnsi);
       passes.TrackColours(false);
       std::string viaPasses;
-      if (passes.Passes(in, viaPasses)) viaPasses = in;
+      EscapeFilter::Feeds feeds;
+      if (passes.Passes(in, viaPasses, feeds)) {
+        viaPasses = in;
+        ASSERT_EQ(feeds.count, std::count(in.begin(), in.end(), '\n')) << testing::PrintToString(fragment) << " at " << at;
+        bool bare = false;
+        for (size_t i = 0; i < in.size(); ++i) bare |= in[i] == '\n' && (i == 0 || in[i - 1] != '\r');
+        ASSERT_EQ(feeds.bare, bare) << testing::PrintToString(fragment) << " at " << at;
+      }
       ASSERT_EQ(viaPasses, expected) << "fragment " << testing::PrintToString(fragment) << " at " << at;
       std::vector<size_t> splits = {0, in.size(), at / 2, at + fragment.size() + 70};
       for (size_t k = 0; k <= fragment.size() + 1 && k < 40; ++k) splits.push_back(at + k);
