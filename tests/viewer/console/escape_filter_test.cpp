@@ -142,11 +142,13 @@ TEST(EscapeFilterTest, TheWordAtATimeReadingGivesWhatTheByteByByteReadingGives) 
       E + "\r\n", E + "[", E + "[1;3\n", E + "[1\xdb", E + "[1\r", E + "[1" + E + "[2m", E + "[\x9b", "\x9b" "6n",
       "[1m", "1;2m", "12345", "\n\n\r\r\t", eightBit, controls, sauce,
   };
-  for (char c : controls) fragments.push_back(std::string(1, c));  // each alone in a word of art
-  // Every byte as a CSI's final byte, among its parameters, and behind an ESC.
+  // Each control byte alone in a word of art, and every byte as a CSI's final byte, among its
+  // parameters and behind an ESC: at the offsets that matter to the words.
+  std::vector<std::string> everyByte;
+  for (char c : controls) everyByte.push_back(std::string(1, c));
   for (int b = 0; b < 0x100; ++b) {
     const std::string c(1, static_cast<char>(b));
-    for (const std::string& f : {E + "[1" + c, E + "[1;" + c + "2m", E + c}) fragments.push_back(f);
+    for (const std::string& f : {E + "[1" + c, E + "[1;" + c + "2m", E + c}) everyByte.push_back(f);
   }
   const auto byteByByte = [](std::string_view in) {
     EscapeFilter f(EscapeFilter::Form::kAnsi);
@@ -164,31 +166,35 @@ TEST(EscapeFilterTest, TheWordAtATimeReadingGivesWhatTheByteByByteReadingGives) 
   };
   std::string background;
   while (background.size() < 400) background += art;
-  for (const std::string& fragment : fragments) {
-    for (size_t at = 0; at <= 130; at += fragment.size() > 4 ? 1 : 3) {
-      // Every other one ends in a line feed without CR, among the bytes behind the last word.
-      const std::string in = background.substr(0, at) + fragment + background + (at % 2 != 0 ? "x\n" : "");
-      const std::string expected = byteByByte(in);
-      EscapeFilter passes(EscapeFilter::Form::kAnsi);
-      passes.TrackColours(false);
-      std::string viaPasses;
-      EscapeFilter::Feeds feeds;
-      if (passes.Passes(in, viaPasses, feeds)) {
-        viaPasses = in;
-        ASSERT_EQ(feeds.count, std::count(in.begin(), in.end(), '\n')) << testing::PrintToString(fragment) << " at " << at;
-        bool bare = false;
-        for (size_t i = 0; i < in.size(); ++i) bare |= in[i] == '\n' && (i == 0 || in[i - 1] != '\r');
-        ASSERT_EQ(feeds.bare, bare) << testing::PrintToString(fragment) << " at " << at;
-      }
-      ASSERT_EQ(viaPasses, expected) << "fragment " << testing::PrintToString(fragment) << " at " << at;
-      std::vector<size_t> splits = {0, in.size(), at / 2, at + fragment.size() + 70};
-      for (size_t k = 0; k <= fragment.size() + 1 && k < 40; ++k) splits.push_back(at + k);
-      for (size_t split : splits) {
-        split = std::min(split, in.size());
-        ASSERT_EQ(nonStop(in, split), expected)
-            << "fragment " << testing::PrintToString(fragment) << " at " << at << ", split at " << split;
-      }
+  const auto check = [&](const std::string& fragment, size_t at) {
+    // Every other one ends in a line feed without CR, among the bytes behind the last word.
+    const std::string in = background.substr(0, at) + fragment + background + (at % 2 != 0 ? "x\n" : "");
+    const std::string expected = byteByByte(in);
+    EscapeFilter passes(EscapeFilter::Form::kAnsi);
+    passes.TrackColours(false);
+    std::string viaPasses;
+    EscapeFilter::Feeds feeds;
+    if (passes.Passes(in, viaPasses, feeds)) {
+      viaPasses = in;
+      ASSERT_EQ(feeds.count, std::count(in.begin(), in.end(), '\n')) << testing::PrintToString(fragment) << " at " << at;
+      bool bare = false;
+      for (size_t i = 0; i < in.size(); ++i) bare |= in[i] == '\n' && (i == 0 || in[i - 1] != '\r');
+      ASSERT_EQ(feeds.bare, bare) << testing::PrintToString(fragment) << " at " << at;
     }
+    ASSERT_EQ(viaPasses, expected) << "fragment " << testing::PrintToString(fragment) << " at " << at;
+    std::vector<size_t> splits = {0, in.size(), at / 2, at + fragment.size() + 70};
+    for (size_t k = 0; k <= fragment.size() + 1 && k < 40; ++k) splits.push_back(at + k);
+    for (size_t split : splits) {
+      split = std::min(split, in.size());
+      ASSERT_EQ(nonStop(in, split), expected)
+          << "fragment " << testing::PrintToString(fragment) << " at " << at << ", split at " << split;
+    }
+  };
+  for (const std::string& fragment : fragments) {
+    for (size_t at = 0; at <= 130; ++at) check(fragment, at);
+  }
+  for (const std::string& fragment : everyByte) {
+    for (size_t at : {0, 1, 2, 30, 31, 32, 33, 61, 62, 63, 64, 65, 66, 125, 126, 127, 128}) check(fragment, at);
   }
   // And the fragments mixed at random into art, long enough for sequences across every word.
   uint32_t seed = 12345;
@@ -197,6 +203,7 @@ TEST(EscapeFilterTest, TheWordAtATimeReadingGivesWhatTheByteByByteReadingGives) 
     std::string in;
     while (in.size() < 6000) {
       in += next() % 3 == 0 ? fragments[next() % fragments.size()] : art.substr(0, next() % art.size());
+      if (next() % 8 == 0) in += everyByte[next() % everyByte.size()];
     }
     const std::string expected = byteByByte(in);
     for (size_t split : {size_t{0}, static_cast<size_t>(next() % in.size())}) {
