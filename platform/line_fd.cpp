@@ -174,15 +174,18 @@ void FdLine::PrepareWrites() {
   if ((flags & O_NONBLOCK) != 0 || S_ISREG(st.st_mode)) return;
   // A pipe or a terminal opened again is a description of our own: O_NONBLOCK there reaches
   // neither the board, which may share the inherited one, nor a child program given our
-  // standard output.
+  // standard output. A terminal's stays blocking, each write cut short by a timer instead: it
+  // takes a few KB at a time, and a non-blocking write would wait in poll after each.
+  const bool terminal = S_ISCHR(st.st_mode) && isatty(outFd_);
   const std::string self = "/proc/self/fd/" + std::to_string(outFd_);
-  int own = open(self.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int own = open(self.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (terminal ? 0 : O_NONBLOCK));
   if (own >= 0) {
     struct stat again;
     if (fstat(own, &again) == 0 && again.st_dev == st.st_dev && again.st_ino == st.st_ino &&
         again.st_rdev == st.st_rdev) {
       writeFd_ = own;
       ownWriteFd_ = true;
+      timedWrites_ = terminal;
       return;
     }
     close(own);
@@ -199,7 +202,7 @@ void FdLine::ReleaseWrites() {
     const int zero = 0;
     setsockopt(preparedFor_, IPPROTO_TCP, TCP_NODELAY, &zero, sizeof zero);
   }
-  ownWriteFd_ = dontWait_ = fileSends_ = restoreNoDelay_ = false;
+  ownWriteFd_ = dontWait_ = timedWrites_ = fileSends_ = restoreNoDelay_ = false;
   restoreFlags_ = -1;
   preparedFor_ = writeFd_ = -1;
 }
@@ -207,7 +210,7 @@ void FdLine::ReleaseWrites() {
 bool FdLine::WriteAll(std::string_view bytes) {
   if (preparedFor_ != outFd_ || writeFd_ < 0) PrepareWrites();
   // What the caller did not take by the end of its time is given up: the session ends.
-  WriteEnd end = WriteWithin(writeFd_, dontWait_, bytes, limits_);
+  WriteEnd end = WriteWithin(writeFd_, dontWait_, bytes, limits_, timedWrites_);
   return end == WriteEnd::kAll || end == WriteEnd::kTimeUp;
 }
 

@@ -81,6 +81,7 @@ class FdLine : public CallerLine {
   int writeFd_ = -1;        // outFd_, or our own non-blocking description of the same file
   bool ownWriteFd_ = false;
   bool dontWait_ = false;   // a socket: each send is non-blocking by itself
+  bool timedWrites_ = false;  // a terminal's own description, blocking: each write timed
   // The kernel may send file pages to writeFd_ without waiting for the caller inside it: a
   // TCP socket (given what its buffer has room for), or a pipe or file written non-blocking.
   bool fileSends_ = false;

@@ -156,11 +156,14 @@ bool HasLowWaterMark(int fd) {
   return getsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater, &length) != 0 || lowWater != 0;
 }
 
-// sendfile, interrupted (a part sent, or EINTR) if it waits longer than kLongestFileSendMs.
-ssize_t BoundedSendFile(int fd, int from, off_t* at, size_t length) {
+// A system call that may wait, interrupted (a part done, or EINTR) if it waits longer than
+// kLongestFileSendMs. The timer goes on running out each time until the call is back, should it
+// run out once before the call has begun to wait.
+template <typename Call>
+ssize_t Bounded(Call call) {
   static const bool timerReady = [] {
     struct sigaction wake = {};
-    wake.sa_handler = OnSendTimer;  // no SA_RESTART: the send returns when the timer runs out
+    wake.sa_handler = OnSendTimer;  // no SA_RESTART: the call returns when the timer runs out
     sigemptyset(&wake.sa_mask);
     return sigaction(SIGALRM, &wake, nullptr) == 0;
   }();
@@ -171,8 +174,9 @@ ssize_t BoundedSendFile(int fd, int from, off_t* at, size_t length) {
   struct itimerval bound {};
   bound.it_value.tv_sec = kLongestFileSendMs / 1000;
   bound.it_value.tv_usec = (kLongestFileSendMs % 1000) * 1000;
+  bound.it_interval = bound.it_value;
   setitimer(ITIMER_REAL, &bound, nullptr);
-  const ssize_t n = sendfile(fd, from, at, length);
+  const ssize_t n = call();
   const int err = errno;
   const struct itimerval off {};
   setitimer(ITIMER_REAL, &off, nullptr);
@@ -180,15 +184,22 @@ ssize_t BoundedSendFile(int fd, int from, off_t* at, size_t length) {
   return n;
 }
 
+ssize_t BoundedSendFile(int fd, int from, off_t* at, size_t length) {
+  return Bounded([&] { return sendfile(fd, from, at, length); });
+}
+
 }  // namespace
 
-WriteEnd WriteWithin(int fd, bool socket, std::string_view bytes, const SendLimits& limits) {
+WriteEnd WriteWithin(int fd, bool socket, std::string_view bytes, const SendLimits& limits, bool timed) {
   size_t done = 0;
   WriteWait waits(fd, socket);
   while (done < bytes.size()) {
     const char* from = bytes.data() + done;
     const size_t left = bytes.size() - done;
-    ssize_t n = socket ? send(fd, from, left, MSG_NOSIGNAL | MSG_DONTWAIT) : write(fd, from, left);
+    if (timed && HangUpSignalled()) return WriteEnd::kHungUp;
+    ssize_t n = socket  ? send(fd, from, left, MSG_NOSIGNAL | MSG_DONTWAIT)
+                : timed ? Bounded([&] { return write(fd, from, left); })
+                        : write(fd, from, left);
     if (n > 0) {
       done += static_cast<size_t>(n);
       waits.Wrote();

@@ -76,8 +76,11 @@ enum class WriteEnd {
 // itself), waiting in poll while it takes nothing, until it takes more or the first of the
 // limits or a hang-up signal ends the wait. The stall limit counts from the last bytes taken (on
 // a TCP connection: acknowledged by the caller's side); on a terminal and a TCP connection they
-// are seen within a second.
-WriteEnd WriteWithin(int fd, bool socket, std::string_view bytes, const SendLimits& limits);
+// are seen within a second. `timed`: fd blocks instead (a terminal, on a description of our
+// own), and each write waits in the kernel until all of it is taken, cut short by a timer after a
+// second (SIGALRM) for the limits and the signals to be looked at again: a terminal takes a few
+// KB at a time, and a non-blocking write would cost two system calls for each.
+WriteEnd WriteWithin(int fd, bool socket, std::string_view bytes, const SendLimits& limits, bool timed = false);
 
 // `length` bytes of the open file `from` at `offset` sent to `fd` by the kernel (sendfile),
 // within the limits as WriteWithin writes; `sent` gets how many went. A TCP socket (`socket`)
