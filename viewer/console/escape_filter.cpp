@@ -53,7 +53,10 @@ int FirstParameter(std::string_view params) {
 // sequences found among them by their bits, so that no byte costs a branch of its own.
 
 bool WideCompares() {
-  static const bool wide = __builtin_cpu_supports("avx2");
+  // Leading zeros are counted without LZCNT, which a processor that lacks it would run as
+  // another instruction.
+  static const bool wide =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
   return wide;
 }
 
@@ -104,7 +107,7 @@ __attribute__((target("avx2"))) inline uint32_t ClassBits(__m256i classes) {
 // anything else, before a sequence left open at the end of the last word. What it skips, the
 // byte-by-byte reading passes whole. Adds the line feeds it skips to `feeds` (each but one at p
 // with the byte before it).
-__attribute__((target("avx2,bmi,lzcnt,popcnt"))) size_t PassingWords(const unsigned char* p, size_t n,
+__attribute__((target("avx2,bmi,popcnt"))) size_t PassingWords(const unsigned char* p, size_t n,
                                                                       EscapeFilter::Feeds& feeds) {
   const __m256i low = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kByLowNibble)));
   const __m256i high = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kByHighNibble)));
@@ -175,7 +178,7 @@ __attribute__((target("avx2,bmi,lzcnt,popcnt"))) size_t PassingWords(const unsig
     params4Before = params4;
     params8Before = params8;
     // A CSI still open at the end of the word begins at its last ESC.
-    safe = open != 0 || esc >> 62 != 0 ? at + 63 - static_cast<size_t>(_lzcnt_u64(esc)) : at + 64;
+    safe = open != 0 || esc >> 62 != 0 ? at + 63 - static_cast<size_t>(std::countl_zero(esc)) : at + 64;
   }
   feeds.bare |= !_mm256_testz_si256(bare, bare);
   return safe;
