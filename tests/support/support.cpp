@@ -1,6 +1,7 @@
 #include "tests/support/support.h"
 
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/line.h"
 
 namespace kx::test {
 
@@ -247,6 +250,16 @@ void SessionFixture::WriteBoard() {
 bool SessionFixture::Run(const std::string& commandLine) {
   session_ = std::make_unique<Session>(sp.platform);
   return Catch([&] { RunSession(*session_, commandLine); });
+}
+
+bool SessionFixture::PutCallerOnSocket(Session& s, bool telnet, int sv[2]) {
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
+  SysSettings set;
+  set.transport = SysSettings::Transport::kSocket;
+  set.socketFd = sv[0];
+  set.telnet = telnet;
+  s.plat.line = MakeCallerLine(set);
+  return s.plat.line->Open(1, 0, 0, false) == 0x1954;
 }
 
 Session& SessionFixture::NewSession(bool remote) {

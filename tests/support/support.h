@@ -143,6 +143,9 @@ class SessionFixture {
   Session& NewSession(bool remote = true);
   // Runs fn; true when it ended the session (SessionEnd thrown).
   bool Catch(const std::function<void()>& fn);
+  // Puts s's caller on one end of a new local socket pair, a telnet connection or a raw one, the
+  // line opened there: sv[0] is the line's end, sv[1] the caller's. False when either fails.
+  static bool PutCallerOnSocket(Session& s, bool telnet, int sv[2]);
 
   // Input given while the session waits for it: each step is delivered at one wait of the clock
   // (so always after ReadLine's type-ahead flush), in order; `waitsBefore` further waits pass

@@ -226,8 +226,7 @@ std::string DecodeInProcess(Session& s, int index, const std::string& staging, b
   }
   const MemberToDecode which = DecodeRequest(s, m, occurrence);
 
-  auto copy = std::static_pointer_cast<MemberCopy>(
-      StartMemberCopy(files, ViewedFile(s), *length, which, linuxPath));
+  auto copy = std::make_shared<MemberCopy>(files, ViewedFile(s), *length, which, linuxPath);
   // Whole: one byte past the listed size, so that data running longer are seen.
   copy->FillTo(whole ? m.uncompressedSize + 1 : kFirstPiece);
   if (whole ? copy->outcome() != DecodeOutcome::kDone : !copy->Sound()) {

@@ -1,7 +1,6 @@
 // Reading members of real archives: the view prompt, the read request, extraction by the real
 // archivers, the pager and the text viewer, as a caller sees them.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -735,13 +734,7 @@ TEST(HexDump, IacInEveryPlaceOfALineOnTelnetAndRawSockets) {
     Session& s = f.NewSession(true);
     s.caller.pageLength = 0;  // no pager
     int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    SysSettings set;
-    set.transport = SysSettings::Transport::kSocket;
-    set.socketFd = sv[0];
-    set.telnet = telnet;
-    s.plat.line = MakeCallerLine(set);
-    ASSERT_EQ(s.plat.line->Open(1, 0, 0, false), 0x1954);
+    ASSERT_TRUE(test::SessionFixture::PutCallerOnSocket(s, telnet, sv));
     DisplayFile file;
     ASSERT_TRUE(file.Open(f.Path("DUMP.BIN"), false));
     ShowHexDump(s, file);

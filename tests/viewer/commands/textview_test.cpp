@@ -406,13 +406,7 @@ TEST(TextView, NonStopInColourOnTelnetDoublesEachIacOnce) {
       WriteFile(f.Path("VIEW.TXT"), texts[t]);
       Session& s = f.NewSession(true);
       int sv[2];
-      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-      SysSettings set;
-      set.transport = SysSettings::Transport::kSocket;
-      set.socketFd = sv[0];
-      set.telnet = telnet;
-      s.plat.line = MakeCallerLine(set);
-      ASSERT_EQ(s.plat.line->Open(1, 0, 0, false), 0x1954);
+      ASSERT_TRUE(test::SessionFixture::PutCallerOnSocket(s, telnet, sv));
       std::string got;
       std::atomic<bool> prompted{false};
       std::thread reader([&] {
